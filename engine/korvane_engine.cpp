@@ -1,0 +1,146 @@
+#include "engine/korvane_engine.h"
+
+#include <cstring>
+
+#include "printer/spooler_io.h"
+#include "sources/driver_setting_oem_dm.h"
+#include "sources/driver_setting_printer_data.h"
+#include "sources/driver_setting_ttf_substitutes.h"
+#include "sources/driver_setting_unidrv_registry.h"
+
+namespace korvane {
+namespace {
+
+// A snapshot shorter than this holds no DEVMODE the driver could have written.
+constexpr size_t kMinimumSnapshot = 192;
+// The OEM plug-in's area: its fields reach byte 360 and the driver keeps 364 bytes.
+constexpr size_t kOemAreaSize = 364;
+// Unidrv's own private data comes first in the driver-private part; its size is the 16-bit
+// value at offset 8 of that data, present only when the private part is longer than 10 bytes.
+constexpr size_t kUnidrvSizeOffset = 8;
+constexpr size_t kUnidrvHeaderMinimum = 10;
+
+uint16_t ReadWord(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
+
+}  // namespace
+
+CKorvane::CKorvane() = default;
+
+CKorvane::~CKorvane() {
+  {
+    CriticalSectionLock lock(m_lock);
+    m_callback = nullptr;
+  }
+  DeleteDriverSetting();
+}
+
+int32_t CKorvane::RegisterCallback(void* callback, uintptr_t context) {
+  if (callback == nullptr) {
+    return kStatusMissingArgument;
+  }
+  {
+    CriticalSectionLock lock(m_lock);
+    m_callback = callback;
+  }
+  m_callbackContext = context;
+  return kStatusOk;
+}
+
+int32_t CKorvane::UnregisterCallback() {
+  CriticalSectionLock lock(m_lock);
+  m_callback = nullptr;
+  return kStatusOk;
+}
+
+int32_t CKorvane::SetHostValue(uintptr_t hostValue) {
+  m_hostValue = hostValue;
+  return kStatusOk;
+}
+
+bool CKorvane::CreateDriverSetting(HANDLE printer) {
+  if (printer == nullptr) {
+    return false;
+  }
+  DeleteDriverSetting();
+  m_printerData = std::make_unique<CDriverSettingPrinterData>(printer);
+  m_ttfSubstitutes = std::make_unique<CDriverSettingTTFSubstitutes>(printer);
+  m_unidrvRegistry = std::make_unique<CDriverSettingUnidrvRegistry>(printer);
+  m_printerHandle = std::make_unique<CPrinterHandle>(printer);
+  if (!TakeSnapshot() || !LocateOemArea()) {
+    return false;
+  }
+  m_oemDM = std::make_unique<CDriverSettingOEMDM>(m_oemArea);
+  return true;
+}
+
+void CKorvane::DeleteDriverSetting() {
+  m_printerData.reset();
+  m_ttfSubstitutes.reset();
+  m_unidrvRegistry.reset();
+  m_oemDM.reset();
+  m_printerHandle.reset();
+  m_oemArea = nullptr;
+  m_oemAreaSize = 0;
+}
+
+// The printer's per-user DEVMODE (level 9), or the global one (level 8) when there is no usable
+// per-user one. The snapshot keeps the size the size query reported.
+bool CKorvane::TakeSnapshot() {
+  const HANDLE handle = m_printerHandle->GetHandle();
+  if (QueryPrinterInfo(handle, 9, m_snapshot) == ReadResult::kOk &&
+      m_snapshot.size() >= kMinimumSnapshot) {
+    return true;
+  }
+  return QueryPrinterInfo(handle, 8, m_snapshot) == ReadResult::kOk &&
+         m_snapshot.size() >= kMinimumSnapshot;
+}
+
+// The OEM area is the last (dmDriverExtra - U) bytes of the snapshot, U being Unidrv's private
+// size. The spooler puts the DEVMODE last, so those bytes end its private part. Every value the
+// DEVMODE declares is checked against the bytes received before it is trusted.
+bool CKorvane::LocateOemArea() {
+  const size_t size = m_snapshot.size();
+  if (size < sizeof(PRINTER_INFO_9W)) {
+    return false;
+  }
+  PRINTER_INFO_9W info;
+  std::memcpy(&info, m_snapshot.data(), sizeof(info));
+  const auto begin = reinterpret_cast<uintptr_t>(m_snapshot.data());
+  const auto devMode = reinterpret_cast<uintptr_t>(info.pDevMode);
+  constexpr size_t kHeader = offsetof(DEVMODEW, dmDriverExtra) + sizeof(WORD);
+  if (devMode < begin || devMode - begin > size || size - (devMode - begin) < kHeader) {
+    return false;
+  }
+  const size_t devModeOffset = devMode - begin;
+  const uint8_t* fields = m_snapshot.data() + devModeOffset;
+  const size_t dmSize = ReadWord(fields + offsetof(DEVMODEW, dmSize));
+  const size_t extra = ReadWord(fields + offsetof(DEVMODEW, dmDriverExtra));
+  const size_t privateOffset = devModeOffset + dmSize;
+  if (dmSize < kHeader || privateOffset > size || extra > size - privateOffset) {
+    return false;
+  }
+  size_t unidrv = 0;
+  if (extra > kUnidrvHeaderMinimum) {
+    unidrv = ReadWord(m_snapshot.data() + privateOffset + kUnidrvSizeOffset);
+  }
+  if (unidrv > extra || extra - unidrv < kOemAreaSize) {
+    return false;
+  }
+  const size_t area = extra - unidrv;
+  // The area counts back from the snapshot's end and must not begin before the OEM part of
+  // the private data.
+  if (size - area < privateOffset + unidrv) {
+    return false;
+  }
+  m_oemArea = m_snapshot.data() + (size - area);
+  m_oemAreaSize = area;
+  return true;
+}
+
+void CKorvane::WriteBackSnapshot() {
+  m_printerHandle->SetPrinterInfo9(m_snapshot);
+}
+
+}  // namespace korvane

@@ -1,0 +1,79 @@
+// The object behind an engine handle: for one printer at a time it owns the four settings
+// sources, the wrapper over the caller's printer handle and a snapshot of the printer's DEVMODE,
+// and routes every value request to one source.
+#ifndef KORVANE_ENGINE_KORVANE_ENGINE_H
+#define KORVANE_ENGINE_KORVANE_ENGINE_H
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/critical_section.h"
+#include "platform/platform.h"
+#include "printer/printer_handle.h"
+#include "sources/i_driver_setting.h"
+#include "sources/value_shapes.h"
+
+namespace korvane {
+
+class CKorvane {
+ public:
+  CKorvane();
+  virtual ~CKorvane();
+  CKorvane(const CKorvane&) = delete;
+  CKorvane& operator=(const CKorvane&) = delete;
+
+  // Stores the callback address and context; kStatusMissingArgument for a null callback.
+  virtual int32_t RegisterCallback(void* callback, uintptr_t context);
+  // Forgets the callback address; the context stays.
+  virtual int32_t UnregisterCallback();
+  virtual int32_t SetHostValue(uintptr_t hostValue);
+
+  // Builds the sources over the caller's handle and takes the DEVMODE snapshot. False for a null
+  // handle (nothing changes) or a failed snapshot (the sources but the OEM store stay usable).
+  virtual bool CreateDriverSetting(HANDLE printer);
+  virtual void DeleteDriverSetting();
+
+  virtual bool GetValue(const WideString& key, uint32_t type, void* value);
+  virtual bool GetArray(const WideString& key, uint32_t type, void* buffer, uint32_t capacity,
+                        uint32_t* count);
+  virtual bool SetValue(const WideString& key, uint32_t type, const void* value);
+  virtual bool SetArray(const WideString& key, uint32_t type, const void* buffer, uint32_t count);
+
+  // For tests and tools: what the engine holds.
+  bool HasOemStore() const { return m_oemDM != nullptr; }
+  bool HasSources() const { return m_printerData != nullptr; }
+  const ByteArray& Snapshot() const { return m_snapshot; }
+  uintptr_t HostValue() const { return m_hostValue; }
+  void* Callback() const { return m_callback; }
+  uintptr_t CallbackContext() const { return m_callbackContext; }
+
+ private:
+  bool TakeSnapshot();
+  bool LocateOemArea();
+  bool WriteLayout(const WideString& key, const LayoutRecord& record);
+  void WriteBackSnapshot();
+
+  template <typename Element>
+  bool ReadArray(IDriverSetting* source, const WideString& key, void* buffer, uint32_t capacity,
+                 uint32_t* count);
+  template <typename Element>
+  bool WriteArray(IDriverSetting* source, const WideString& key, const void* buffer,
+                  uint32_t count);
+
+  uintptr_t m_hostValue = 0;
+  CriticalSection m_lock;
+  void* m_callback = nullptr;
+  uintptr_t m_callbackContext = 0;
+  std::unique_ptr<IDriverSetting> m_printerData;
+  std::unique_ptr<IDriverSetting> m_ttfSubstitutes;
+  std::unique_ptr<IDriverSetting> m_unidrvRegistry;
+  std::unique_ptr<CPrinterHandle> m_printerHandle;
+  std::unique_ptr<IDriverSetting> m_oemDM;
+  uint8_t* m_oemArea = nullptr;
+  size_t m_oemAreaSize = 0;
+  ByteArray m_snapshot;
+};
+
+}  // namespace korvane
+
+#endif  // KORVANE_ENGINE_KORVANE_ENGINE_H

@@ -1,0 +1,201 @@
+// The engine's routing: each value request goes to one settings source, chosen by the value type
+// code and, for a few codes, by the setting key.
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "engine/korvane_engine.h"
+
+namespace korvane {
+namespace {
+
+// Integer settings that the driver keeps as feature options rather than printer data.
+bool IsFeatureKey(const WideString& key) {
+  return key == u"layout.ScalingMode" || key == u"font.AliasEnabled" || key == u"font.TTFSEnabled";
+}
+
+// Integer reads also send "udp.Options" to the feature store.
+bool IsFeatureReadKey(const WideString& key) {
+  return IsFeatureKey(key) || key == u"udp.Options";
+}
+
+bool IsSubstitutionKey(const WideString& key) {
+  return key == u"font.TTFSubstitutes";
+}
+
+// The layout slot: the 192 bytes of the snapshot that end 16 bytes before its end, which is the
+// layout record of a 364-byte OEM area at the snapshot's end.
+constexpr size_t kLayoutSlotFromEnd = 208;
+
+// Copies one value of the caller's memory into an element, or back. Strings are objects of the
+// caller's std::u16string; everything else is copied as its bytes.
+template <typename Element>
+void CopyIn(Element& element, const void* from) {
+  if constexpr (std::is_same_v<Element, WideString>) {
+    element = *static_cast<const WideString*>(from);
+  } else {
+    std::memcpy(&element, from, sizeof(Element));
+  }
+}
+
+template <typename Element>
+void CopyOut(void* to, const Element& element) {
+  if constexpr (std::is_same_v<Element, WideString>) {
+    *static_cast<WideString*>(to) = element;
+  } else {
+    std::memcpy(to, &element, sizeof(Element));
+  }
+}
+
+// The source of a request that one key set moves from the printer-data store to another.
+// Null when that source is missing (only after memory ran out while the sources were built).
+IDriverSetting* Pick(bool moved, const std::unique_ptr<IDriverSetting>& other,
+                     const std::unique_ptr<IDriverSetting>& printerData) {
+  return moved ? other.get() : printerData.get();
+}
+
+}  // namespace
+
+bool CKorvane::GetValue(const WideString& key, uint32_t type, void* value) {
+  if (!m_printerData || !m_unidrvRegistry || !m_oemDM || value == nullptr) {
+    return false;
+  }
+  switch (type) {
+    case kValueInteger: {
+      IDriverSetting& source = IsFeatureReadKey(key) ? *m_unidrvRegistry : *m_printerData;
+      return source.GetValue(key, *static_cast<int32_t*>(value));
+    }
+    case kValueString:
+      return m_printerData->GetValue(key, *static_cast<WideString*>(value));
+    case kValueRecord:
+      return m_printerData->GetValue(key, *static_cast<OpaqueRecord*>(value));
+    case kValueFontPair:
+      return m_printerData->GetValue(key, *static_cast<FontSubstitutePair*>(value));
+    case kValueLayout:
+      return m_oemDM->GetValue(key, *static_cast<LayoutRecord*>(value));
+    default:
+      return false;
+  }
+}
+
+bool CKorvane::SetValue(const WideString& key, uint32_t type, const void* value) {
+  if (!m_printerData || !m_unidrvRegistry || value == nullptr) {
+    return false;
+  }
+  switch (type) {
+    case kValueInteger: {
+      IDriverSetting& source = IsFeatureKey(key) ? *m_unidrvRegistry : *m_printerData;
+      return source.SetValue(key, *static_cast<const int32_t*>(value));
+    }
+    case kValueString:
+      return m_printerData->SetValue(key, *static_cast<const WideString*>(value));
+    case kValueRecord:
+      return m_printerData->SetValue(key, *static_cast<const OpaqueRecord*>(value));
+    case kValueFontPair:
+      return m_printerData->SetValue(key, *static_cast<const FontSubstitutePair*>(value));
+    case kValueLayout: {
+      LayoutRecord record;
+      std::memcpy(&record, value, sizeof(record));
+      return WriteLayout(key, record);
+    }
+    default:
+      return false;
+  }
+}
+
+// The store writes the record into the OEM area when the key names it; the layout slot of the
+// snapshot receives it whatever the key, and the snapshot goes back to the printer. The
+// write-back's outcome does not change the result.
+bool CKorvane::WriteLayout(const WideString& key, const LayoutRecord& record) {
+  if (!m_oemDM) {
+    return false;
+  }
+  const bool result = m_oemDM->SetValue(key, record);
+  // The slot lies inside the OEM area, which is at least 364 bytes and ends at the snapshot's end.
+  const size_t size = m_snapshot.size();
+  if (m_oemAreaSize >= kLayoutSlotFromEnd && size >= kLayoutSlotFromEnd) {
+    std::memcpy(m_snapshot.data() + (size - kLayoutSlotFromEnd), &record, sizeof(record));
+  }
+  WriteBackSnapshot();
+  return result;
+}
+
+template <typename Element>
+bool CKorvane::ReadArray(IDriverSetting* source, const WideString& key, void* buffer,
+                         uint32_t capacity, uint32_t* count) {
+  *count = 0;
+  std::vector<Element> elements;
+  if (source == nullptr || !source->GetArray(key, elements)) {
+    return false;
+  }
+  *count = static_cast<uint32_t>(elements.size());
+  if (buffer != nullptr && elements.size() <= capacity) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < elements.size(); ++i) {
+      CopyOut(out + i * sizeof(Element), elements[i]);
+    }
+  }
+  return true;
+}
+
+template <typename Element>
+bool CKorvane::WriteArray(IDriverSetting* source, const WideString& key, const void* buffer,
+                          uint32_t count) {
+  if (source == nullptr || (buffer == nullptr && count != 0)) {
+    return false;
+  }
+  std::vector<Element> elements(count);
+  const auto* in = static_cast<const uint8_t*>(buffer);
+  for (size_t i = 0; i < elements.size(); ++i) {
+    CopyIn(elements[i], in + i * sizeof(Element));
+  }
+  return source->SetArray(key, elements);
+}
+
+bool CKorvane::GetArray(const WideString& key, uint32_t type, void* buffer, uint32_t capacity,
+                        uint32_t* count) {
+  if (!m_printerData || type < kArrayInteger || type > kArrayLayout || count == nullptr) {
+    return false;
+  }
+  switch (type) {
+    case kArrayInteger:
+      return ReadArray<int32_t>(Pick(IsFeatureKey(key), m_unidrvRegistry, m_printerData), key,
+                                buffer, capacity, count);
+    case kArrayByte:
+      return ReadArray<uint8_t>(m_printerData.get(), key, buffer, capacity, count);
+    case kArrayString:
+      return ReadArray<WideString>(m_printerData.get(), key, buffer, capacity, count);
+    case kArrayRecord:
+      return ReadArray<OpaqueRecord>(m_printerData.get(), key, buffer, capacity, count);
+    case kArrayFontPair:
+      return ReadArray<FontSubstitutePair>(
+          Pick(IsSubstitutionKey(key), m_ttfSubstitutes, m_printerData), key, buffer, capacity,
+          count);
+    default:
+      return ReadArray<LayoutRecord>(m_printerData.get(), key, buffer, capacity, count);
+  }
+}
+
+bool CKorvane::SetArray(const WideString& key, uint32_t type, const void* buffer, uint32_t count) {
+  if (!m_printerData || type < kArrayInteger || type > kArrayLayout) {
+    return false;
+  }
+  switch (type) {
+    case kArrayInteger:
+      return WriteArray<int32_t>(Pick(IsFeatureKey(key), m_unidrvRegistry, m_printerData), key,
+                                 buffer, count);
+    case kArrayByte:
+      return WriteArray<uint8_t>(m_printerData.get(), key, buffer, count);
+    case kArrayString:
+      return WriteArray<WideString>(m_printerData.get(), key, buffer, count);
+    case kArrayRecord:
+      return WriteArray<OpaqueRecord>(m_printerData.get(), key, buffer, count);
+    case kArrayFontPair:
+      return WriteArray<FontSubstitutePair>(
+          Pick(IsSubstitutionKey(key), m_ttfSubstitutes, m_printerData), key, buffer, count);
+    default:
+      return WriteArray<LayoutRecord>(m_printerData.get(), key, buffer, count);
+  }
+}
+
+}  // namespace korvane

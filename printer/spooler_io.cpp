@@ -1,0 +1,43 @@
+#include "printer/spooler_io.h"
+
+namespace korvane {
+
+ReadResult QueryPrinterInfo(HANDLE printer, DWORD level, ByteArray& buffer) {
+  buffer.clear();
+  DWORD needed = 0;
+  GetPrinterW(printer, level, nullptr, 0, &needed);
+  if (needed == 0) {
+    return ReadResult::kNoData;
+  }
+  buffer.assign(needed, 0);
+  if (!GetPrinterW(printer, level, buffer.data(), needed, &needed)) {
+    return ReadResult::kReadFailed;
+  }
+  return ReadResult::kOk;
+}
+
+ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
+                            ByteArray& data) {
+  data.clear();
+  DWORD needed = 0;
+  const DWORD probe = GetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey),
+                                        AsWide(valueName.c_str()), &type, nullptr, 0, &needed);
+  if (needed == 0 || (rule == SizeRule::kMoreData && probe != ERROR_MORE_DATA)) {
+    return ReadResult::kNoData;
+  }
+  data.assign(needed, 0);
+  const DWORD read =
+      GetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName.c_str()), &type,
+                        data.data(), needed, &needed);
+  return read == ERROR_SUCCESS ? ReadResult::kOk : ReadResult::kReadFailed;
+}
+
+DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,
+                       const ByteArray& data) {
+  // The platform's declaration takes a modifiable buffer, so the spooler gets a copy.
+  ByteArray copy = data.empty() ? ByteArray(5, 0) : data;
+  return SetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName.c_str()), type,
+                           copy.data(), static_cast<DWORD>(data.size()));
+}
+
+}  // namespace korvane

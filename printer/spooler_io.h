@@ -1,0 +1,40 @@
+// The spooler's two-call reads ("ask for the size, then fill") and the printer-data write, in one
+// place for every caller.
+#ifndef KORVANE_PRINTER_SPOOLER_IO_H
+#define KORVANE_PRINTER_SPOOLER_IO_H
+
+#include "platform/platform.h"
+#include "sources/value_shapes.h"
+
+namespace korvane {
+
+enum class ReadResult {
+  kNoData,      // the size query reported nothing to read; the buffer is empty
+  kReadFailed,  // the filling call failed; the buffer holds zeroes of the reported size
+  kOk,          // the buffer holds what the spooler returned, at the reported size
+};
+
+// GetPrinterW at `level`: a size query (needed size starting at 0), then a zero-filled buffer of
+// that size and the filling call.
+ReadResult QueryPrinterInfo(HANDLE printer, DWORD level, ByteArray& buffer);
+
+// What makes a printer-data size query say there is something to read.
+enum class SizeRule {
+  kNeededSize,  // a needed size other than 0, whatever the call returned
+  kMoreData,    // the call returned ERROR_MORE_DATA (and a needed size other than 0)
+};
+
+// GetPrinterDataExW under "PrinterDriverData": a size query, then a zero-filled buffer of the
+// reported size and the read, which must return ERROR_SUCCESS. `type` receives the value's
+// registry type from both calls.
+ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
+                            ByteArray& data);
+
+// SetPrinterDataExW under "PrinterDriverData" with a private copy of the data; an empty value is
+// passed as a zeroed scratch buffer with size 0, so the spooler never sees a null data pointer.
+DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,
+                       const ByteArray& data);
+
+}  // namespace korvane
+
+#endif  // KORVANE_PRINTER_SPOOLER_IO_H
