@@ -1,0 +1,297 @@
+#include "engine/korvane_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/unit/sim_fixture.h"
+
+namespace korvane::testing {
+namespace {
+
+// The DEVMODE bytes inside a snapshot: the level's structure comes first and points at them.
+Bytes DevModeOf(const ByteArray& snapshot) {
+  PRINTER_INFO_9W info;
+  std::memcpy(&info, snapshot.data(), sizeof(info));
+  const size_t offset = reinterpret_cast<const uint8_t*>(info.pDevMode) - snapshot.data();
+  return Bytes(snapshot.begin() + static_cast<ptrdiff_t>(offset), snapshot.end());
+}
+
+// The nth GetPrinterW call at level 9 fails.
+sim::Fault Level9Fault(int nth) {
+  sim::Fault fault;
+  fault.function = "GetPrinterW";
+  fault.error = ERROR_INVALID_HANDLE;
+  fault.nth = nth;
+  fault.level = 9;
+  return fault;
+}
+
+void PutWord(Bytes& bytes, size_t offset, uint16_t value) {
+  bytes[offset] = static_cast<uint8_t>(value & 0xFF);
+  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+class EngineTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    AddPrinter();
+  }
+
+  // The engine may hold a handle it reopened; it closes it with its sources.
+  void TearDown() override {
+    m_engine.DeleteDriverSetting();
+    SimTest::TearDown();
+  }
+
+  std::vector<DWORD> SnapshotLevels() {
+    std::vector<DWORD> levels;
+    for (const auto& call : Sim().Calls("GetPrinterW")) {
+      if (call.level == 8 || call.level == 9) {
+        levels.push_back(call.level);
+      }
+    }
+    return levels;
+  }
+
+  CKorvane m_engine;
+};
+
+TEST_F(EngineTest, CreateBuildsEverySourceOverTheCallersHandle) {
+  HANDLE caller = Open();
+  ASSERT_TRUE(m_engine.CreateDriverSetting(caller));
+  EXPECT_TRUE(m_engine.HasSources());
+  EXPECT_TRUE(m_engine.HasOemStore());
+  EXPECT_EQ(DevModeOf(m_engine.Snapshot()), *Sim().UserDevMode(u"Receipt"));
+  EXPECT_EQ(SnapshotLevels(), (std::vector<DWORD>{9, 9}));
+  m_engine.DeleteDriverSetting();
+  EXPECT_FALSE(m_engine.HasSources());
+  EXPECT_FALSE(m_engine.HasOemStore());
+  EXPECT_TRUE(Sim().IsOpen(caller));
+}
+
+TEST_F(EngineTest, NullHandleChangesNothing) {
+  EXPECT_FALSE(m_engine.CreateDriverSetting(nullptr));
+  EXPECT_FALSE(m_engine.HasSources());
+  ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
+  EXPECT_FALSE(m_engine.CreateDriverSetting(nullptr));
+  EXPECT_TRUE(m_engine.HasOemStore());
+}
+
+TEST_F(EngineTest, RecreationReplacesThePreviousSourcesEvenWhenTheSnapshotFails) {
+  ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
+  Sim().AddPrinter(u"Plain");  // no DEVMODE at either level
+  EXPECT_FALSE(m_engine.CreateDriverSetting(Open(u"Plain")));
+  EXPECT_TRUE(m_engine.HasSources());
+  EXPECT_FALSE(m_engine.HasOemStore());
+}
+
+TEST_F(EngineTest, DeleteWithoutSourcesDoesNothing) {
+  m_engine.DeleteDriverSetting();
+  m_engine.DeleteDriverSetting();
+  EXPECT_FALSE(m_engine.HasSources());
+  EXPECT_TRUE(Sim().Calls().empty());
+}
+
+TEST_F(EngineTest, FallsBackToTheGlobalDevModeWhenThePerUserOneIsUnusable) {
+  struct Case {
+    const char* what;
+    void (*arrange)(sim::Spooler&);
+  };
+  const Case cases[] = {
+      {"size query reports 0", [](sim::Spooler& s) { s.Inject(Level9Fault(1)); }},
+      {"filling call fails", [](sim::Spooler& s) { s.Inject(Level9Fault(2)); }},
+      {"no per-user DEVMODE", [](sim::Spooler& s) { s.ClearUserDevMode(u"Receipt"); }},
+      {"short per-user DEVMODE",
+       [](sim::Spooler& s) { s.SetUserDevMode(u"Receipt", Bytes(100, 0)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes global = MakeDevMode();
+    global[OemOffset(global)] = 0x5A;  // tells the global DEVMODE from the per-user one
+    Sim().SetGlobalDevMode(u"Receipt", global);
+    c.arrange(Sim());
+    Sim().ClearCalls();
+    CKorvane engine;
+    EXPECT_TRUE(engine.CreateDriverSetting(Open()));
+    EXPECT_EQ(DevModeOf(engine.Snapshot()), global);
+    const auto levels = SnapshotLevels();
+    ASSERT_GE(levels.size(), 3u);
+    EXPECT_EQ(levels.back(), 8u);
+    Sim().ClearFaults();
+    Sim().SetUserDevMode(u"Receipt", MakeDevMode());
+  }
+}
+
+TEST_F(EngineTest, FailsWhenNeitherLevelYieldsADevMode) {
+  Sim().ClearUserDevMode(u"Receipt");
+  Sim().SetGlobalDevMode(u"Receipt", Bytes(120, 0));
+  EXPECT_FALSE(m_engine.CreateDriverSetting(Open()));
+  EXPECT_TRUE(m_engine.HasSources());
+  EXPECT_FALSE(m_engine.HasOemStore());
+}
+
+// The OEM area is the last (dmDriverExtra - U) bytes; anything that would put it outside the
+// DEVMODE, or make it shorter than the fields it holds, is a failed snapshot.
+TEST_F(EngineTest, LocatesTheOemAreaOnlyInsideTheDevMode) {
+  constexpr size_t kDmSize = 68;
+  constexpr size_t kDmDriverExtra = 70;
+  constexpr size_t kPrivate = sizeof(DEVMODEW);
+  struct Case {
+    const char* what;
+    Bytes devMode;
+    bool ready;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"standard", MakeDevMode(), true});
+  cases.push_back({"no Unidrv part", MakeDevMode(0, 400), false});  // U is read from OEM bytes
+  cases.push_back({"area of exactly 364 bytes", MakeDevMode(16, 364), true});
+  cases.push_back({"longer area", MakeDevMode(64, 500), true});
+  cases.push_back({"area of 363 bytes", MakeDevMode(64, 363), false});
+  {
+    Bytes d = MakeDevMode(0, 10);  // a private part of 10 bytes is all OEM area, and too short
+    cases.push_back({"dmDriverExtra of 10", d, false});
+  }
+  {
+    Bytes d = MakeDevMode();
+    PutWord(d, kPrivate + 8, 0xFFFF);
+    cases.push_back({"Unidrv size beyond dmDriverExtra", d, false});
+  }
+  {
+    Bytes d = MakeDevMode();
+    PutWord(d, kDmDriverExtra, 0xFFFF);
+    cases.push_back({"dmDriverExtra past the end", d, false});
+  }
+  {
+    Bytes d = MakeDevMode();
+    PutWord(d, kDmSize, 0xFFF0);
+    cases.push_back({"dmSize past the end", d, false});
+  }
+  {
+    Bytes d = MakeDevMode();
+    PutWord(d, kDmSize, 0);
+    cases.push_back({"dmSize of 0", d, false});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sim().SetUserDevMode(u"Receipt", c.devMode);
+    CKorvane engine;
+    EXPECT_EQ(engine.CreateDriverSetting(Open()), c.ready);
+    EXPECT_EQ(engine.HasOemStore(), c.ready);
+  }
+}
+
+TEST_F(EngineTest, RejectsALevelStructureThatPointsOutsideItsBuffer) {
+  Bytes raw(400, 0);
+  const uintptr_t outside = reinterpret_cast<uintptr_t>(&raw) + 0x10000;
+  std::memcpy(raw.data(), &outside, sizeof(outside));
+  Sim().SetRawPrinterInfo(u"Receipt", 9, raw);
+  Sim().SetRawPrinterInfo(u"Receipt", 8, raw);
+  EXPECT_FALSE(m_engine.CreateDriverSetting(Open()));
+  EXPECT_FALSE(m_engine.HasOemStore());
+}
+
+TEST_F(EngineTest, CallbackRegistration) {
+  int target = 0;
+  EXPECT_EQ(m_engine.RegisterCallback(nullptr, 5), kStatusMissingArgument);
+  EXPECT_EQ(m_engine.Callback(), nullptr);
+  EXPECT_EQ(m_engine.RegisterCallback(&target, 5), kStatusOk);
+  EXPECT_EQ(m_engine.Callback(), &target);
+  EXPECT_EQ(m_engine.CallbackContext(), 5u);
+  EXPECT_EQ(m_engine.UnregisterCallback(), kStatusOk);
+  EXPECT_EQ(m_engine.Callback(), nullptr);
+  EXPECT_EQ(m_engine.CallbackContext(), 5u);
+  int other = 0;
+  EXPECT_EQ(m_engine.RegisterCallback(&other, 9), kStatusOk);
+  EXPECT_EQ(m_engine.Callback(), &other);
+  EXPECT_EQ(m_engine.CallbackContext(), 9u);
+}
+
+class LayoutWriteTest : public EngineTest {
+ protected:
+  LayoutRecord Record(uint8_t seed) {
+    LayoutRecord record;
+    for (size_t i = 0; i < sizeof(record.bytes); ++i) {
+      record.bytes[i] = static_cast<uint8_t>(seed + i);
+    }
+    return record;
+  }
+
+  // The per-user DEVMODE with `record` in its layout slot, 208 bytes before its end.
+  Bytes WithLayout(Bytes devMode, const LayoutRecord& record) {
+    std::memcpy(devMode.data() + devMode.size() - 208, record.bytes, sizeof(record.bytes));
+    return devMode;
+  }
+};
+
+TEST_F(LayoutWriteTest, WritesTheSnapshotBackAtLevel9) {
+  HANDLE caller = Open();
+  ASSERT_TRUE(m_engine.CreateDriverSetting(caller));
+  const Bytes before = *Sim().UserDevMode(u"Receipt");
+  const LayoutRecord record = Record(1);
+  Sim().ClearCalls();
+  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
+  const auto sets = Sim().Calls("SetPrinterW");
+  ASSERT_EQ(sets.size(), 1u);
+  EXPECT_EQ(sets[0].handle, caller);
+  EXPECT_EQ(sets[0].level, 9u);
+  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
+}
+
+TEST_F(LayoutWriteTest, OtherKeysStillFillTheSlotAndWriteBack) {
+  ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
+  const Bytes before = *Sim().UserDevMode(u"Receipt");
+  const LayoutRecord record = Record(9);
+  EXPECT_TRUE(m_engine.SetValue(u"Layout", kValueLayout, &record));
+  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
+}
+
+TEST_F(LayoutWriteTest, FailedWriteBackReopensOnceAndStillReportsTheStoresResult) {
+  HANDLE caller = Open(u"Receipt", PRINTER_ACCESS_USE);
+  ASSERT_TRUE(m_engine.CreateDriverSetting(caller));
+  const Bytes before = *Sim().UserDevMode(u"Receipt");
+  const LayoutRecord record = Record(3);
+  Sim().ClearCalls();
+  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
+  EXPECT_EQ(Sim().CountCalls("SetPrinterW"), 2u);
+  EXPECT_EQ(Sim().CountCalls("OpenPrinterW"), 1u);
+  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
+
+  // Both attempts refused: the record stays in the snapshot, the result is the store's.
+  sim::Fault refuse;
+  refuse.function = "SetPrinterW";
+  refuse.sticky = true;
+  Sim().Inject(refuse);
+  const LayoutRecord second = Record(4);
+  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &second));
+  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
+  LayoutRecord read{};
+  ASSERT_TRUE(m_engine.GetValue(u"layout", kValueLayout, &read));
+  EXPECT_EQ(std::memcmp(read.bytes, second.bytes, sizeof(read.bytes)), 0);
+}
+
+TEST_F(LayoutWriteTest, LongerAreaWritesTheSlotInsideIt) {
+  Sim().SetUserDevMode(u"Receipt", MakeDevMode(64, 500));
+  ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
+  const Bytes before = *Sim().UserDevMode(u"Receipt");
+  const LayoutRecord record = Record(7);
+  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
+  // The OEM store keeps the record at offset 156 of its area; the slot is written after it.
+  Bytes expected = before;
+  std::memcpy(expected.data() + OemOffset(expected) + 156, record.bytes, sizeof(record.bytes));
+  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(expected, record));
+}
+
+TEST_F(LayoutWriteTest, WithoutOemStoreNothingIsWritten) {
+  Sim().ClearUserDevMode(u"Receipt");
+  Sim().SetGlobalDevMode(u"Receipt", Bytes(100, 0));
+  ASSERT_FALSE(m_engine.CreateDriverSetting(Open()));
+  const LayoutRecord record = Record(1);
+  Sim().ClearCalls();
+  EXPECT_FALSE(m_engine.SetValue(u"layout", kValueLayout, &record));
+  EXPECT_EQ(Sim().CountCalls("SetPrinterW"), 0u);
+}
+
+}  // namespace
+}  // namespace korvane::testing
