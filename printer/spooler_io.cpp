@@ -1,5 +1,7 @@
 #include "printer/spooler_io.h"
 
+#include <limits>
+
 namespace korvane {
 
 ReadResult QueryPrinterInfo(HANDLE printer, DWORD level, ByteArray& buffer) {
@@ -16,9 +18,16 @@ ReadResult QueryPrinterInfo(HANDLE printer, DWORD level, ByteArray& buffer) {
   return ReadResult::kOk;
 }
 
+bool IsValueName(const WideString& name) {
+  return name.find(u'\0') == WideString::npos;
+}
+
 ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
                             ByteArray& data) {
   data.clear();
+  if (!IsValueName(valueName)) {
+    return ReadResult::kNoData;
+  }
   DWORD needed = 0;
   const DWORD probe = GetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey),
                                         AsWide(valueName.c_str()), &type, nullptr, 0, &needed);
@@ -34,6 +43,9 @@ ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRul
 
 DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,
                        const ByteArray& data) {
+  if (!IsValueName(valueName) || data.size() > std::numeric_limits<DWORD>::max()) {
+    return ERROR_INVALID_PARAMETER;
+  }
   // The platform's declaration takes a modifiable buffer, so the spooler gets a copy.
   ByteArray copy = data.empty() ? ByteArray(5, 0) : data;
   return SetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName.c_str()), type,

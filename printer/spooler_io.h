@@ -24,14 +24,20 @@ enum class SizeRule {
   kMoreData,    // the call returned ERROR_MORE_DATA (and a needed size other than 0)
 };
 
+// Whether the spooler can take `name` as a value name. The spooler reads names up to their
+// first NUL, so a name holding one would address another value.
+bool IsValueName(const WideString& name);
+
 // GetPrinterDataExW under "PrinterDriverData": a size query, then a zero-filled buffer of the
 // reported size and the read, which must return ERROR_SUCCESS. `type` receives the value's
-// registry type from both calls.
+// registry type from both calls. A name that is not a value name reads nothing.
 ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
                             ByteArray& data);
 
 // SetPrinterDataExW under "PrinterDriverData" with a private copy of the data; an empty value is
 // passed as a zeroed scratch buffer with size 0, so the spooler never sees a null data pointer.
+// A name that is not a value name, or data too long for a DWORD size, gives
+// ERROR_INVALID_PARAMETER without a call.
 DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,
                        const ByteArray& data);
 

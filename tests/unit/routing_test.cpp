@@ -154,6 +154,20 @@ TEST_F(RoutingTest, LayoutOfOtherKeysReadsTrueAndLeavesTheRecord) {
   EXPECT_EQ(record.bytes[191], 0xEE);
 }
 
+// A key whose length counts its terminator ends in a NUL. The spooler would read the name only up
+// to that NUL and reach the value of another key, so such keys read and write nothing.
+TEST_F(RoutingTest, KeysHoldingANulReachNoOtherValue) {
+  Store(u"note", REG_DWORD, DwordBytes(5));
+  const std::u16string withTerminator(u"note\0", 5);
+  int32_t value = 0;
+  uint32_t count = 0;
+  EXPECT_FALSE(GetList(withTerminator, kArrayInteger, &value, 1, &count));
+  const int32_t changed = 9;
+  EXPECT_FALSE(Set(withTerminator, kValueInteger, &changed));
+  EXPECT_FALSE(SetList(withTerminator, kArrayInteger, &changed, 1));
+  EXPECT_EQ(Stored(u"note")->data, DwordBytes(5));
+}
+
 TEST_F(RoutingTest, NullValueAddressFails) {
   EXPECT_FALSE(Get(u"note", kValueInteger, nullptr));
   EXPECT_FALSE(Set(u"note", kValueInteger, nullptr));
