@@ -1,0 +1,263 @@
+#include "sources/driver_setting_ttf_substitutes.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <limits>
+
+#include "printer/spooler_io.h"
+
+namespace korvane {
+
+namespace {
+
+constexpr char16_t kSubstitutesKey[] = u"font.TTFSubstitutes";
+constexpr char16_t kTableName[] = u"TTFontSubTable";
+constexpr char16_t kTableSizeName[] = u"TTFontSubTableSize";
+
+// A name field of a pair holds 32 code units: at most 31 of the name and a NUL.
+constexpr size_t kNameField = 32;
+using NameField = char16_t[kNameField];
+
+// The data's UTF-16LE code units. A lone last byte makes no whole unit and is dropped, so nothing
+// beyond the data is read whatever its length.
+std::u16string CodeUnits(const ByteArray& data) {
+  std::u16string units(data.size() / 2, u'\0');
+  for (size_t i = 0; i < units.size(); ++i) {
+    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
+  }
+  return units;
+}
+
+// The strings of a REG_MULTI_SZ, in order, up to the first empty one. A last string or a list
+// that lacks its NUL ends at the end of the data.
+std::vector<WideString> SplitMultiString(const std::u16string& units) {
+  std::vector<WideString> strings;
+  size_t start = 0;
+  while (start < units.size()) {
+    const size_t nul = units.find(u'\0', start);
+    const size_t end = nul == std::u16string::npos ? units.size() : nul;
+    if (end == start) {
+      break;
+    }
+    strings.emplace_back(units, start, end - start);
+    start = end + 1;
+  }
+  return strings;
+}
+
+// Each string followed by a NUL, then one more NUL, as UTF-16LE bytes.
+ByteArray EncodeMultiString(const std::vector<WideString>& strings, size_t units) {
+  ByteArray data;
+  data.reserve(units * 2);
+  const auto append = [&data](char16_t unit) {
+    data.push_back(static_cast<uint8_t>(unit & 0xFF));
+    data.push_back(static_cast<uint8_t>(unit >> 8));
+  };
+  for (const WideString& text : strings) {
+    for (char16_t unit : text) {
+      append(unit);
+    }
+    append(u'\0');
+  }
+  append(u'\0');
+  return data;
+}
+
+// Fills a pair's name field: at most 31 code units of `name`, then zeroes to the field's end.
+void StoreName(const WideString& name, NameField& field) {
+  const size_t length = std::min(name.size(), kNameField - 1);
+  std::fill(std::begin(field), std::end(field), u'\0');
+  std::copy_n(name.begin(), length, std::begin(field));
+}
+
+// A given pair's name: the field up to its NUL, or all 32 code units when it holds none.
+WideString LoadName(const NameField& field) {
+  return WideString(std::begin(field), std::find(std::begin(field), std::end(field), u'\0'));
+}
+
+}  // namespace
+
+CDriverSettingTTFSubstitutes::CDriverSettingTTFSubstitutes(HANDLE printer) : m_printer(printer) {}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString& key,
+                                            std::vector<FontSubstitutePair>& value) {
+  // The raw key, not the value name: the table answers to this one setting only.
+  if (key != kSubstitutesKey) {
+    return false;
+  }
+  std::vector<WideString> strings;
+  if (!Self().GetArray(WideString(kTableName), strings)) {
+    return false;
+  }
+  value.reserve(value.size() + (strings.size() + 1) / 2);
+  for (size_t i = 0; i < strings.size(); i += 2) {
+    FontSubstitutePair pair{};
+    StoreName(strings[i], pair.trueTypeFace);
+    if (i + 1 < strings.size()) {
+      StoreName(strings[i + 1], pair.deviceFont);
+    }
+    value.push_back(pair);
+  }
+  return true;
+}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString& key, std::vector<WideString>& value) {
+  DWORD type = REG_NONE;
+  ByteArray data;
+  // Only ERROR_MORE_DATA from the size query means there is data: a missing value and one of
+  // zero bytes both fail.
+  if (QueryPrinterData(m_printer, MakeValueName(key), SizeRule::kMoreData, type, data) !=
+      ReadResult::kOk) {
+    return false;
+  }
+  switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+      const std::u16string units = CodeUnits(data);
+      value.assign(1, units.substr(0, units.find(u'\0')));
+      return true;
+    }
+    case REG_MULTI_SZ:
+      value = SplitMultiString(CodeUnits(data));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, std::vector<int32_t>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetValue(const WideString& key, int32_t& value) {
+  std::vector<int32_t> integers;
+  if (!Self().GetArray(key, integers) || integers.empty()) {
+    return false;
+  }
+  value = integers.front();
+  return true;
+}
+
+bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
+                                            const std::vector<FontSubstitutePair>& value) {
+  if (key != kSubstitutesKey) {
+    return false;
+  }
+  std::vector<WideString> strings;
+  strings.reserve(value.size() * 2);
+  uint64_t tableBytes = 2;  // the list's final NUL
+  for (const FontSubstitutePair& pair : value) {
+    strings.push_back(LoadName(pair.trueTypeFace));
+    strings.push_back(LoadName(pair.deviceFont));
+    tableBytes += 2 * (strings[strings.size() - 2].size() + 1 + strings.back().size() + 1);
+  }
+  // The size is stored as a signed 32-bit integer; a table it cannot describe is not written.
+  if (tableBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
+    return false;
+  }
+  if (!Self().SetArray(WideString(kTableName), strings)) {
+    return false;
+  }
+  // Written only once the table is in place; nothing undoes the table when this write fails.
+  const int32_t size = static_cast<int32_t>(tableBytes);
+  return Self().SetValue(WideString(kTableSizeName), size);
+}
+
+bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
+                                            const std::vector<WideString>& value) {
+  uint64_t units = 1;
+  for (const WideString& text : value) {
+    units += text.size() + 1;
+  }
+  if (units * 2 > std::numeric_limits<DWORD>::max()) {
+    return false;
+  }
+  const ByteArray data = EncodeMultiString(value, static_cast<size_t>(units));
+  return WritePrinterData(m_printer, MakeValueName(key), REG_MULTI_SZ, data) == ERROR_SUCCESS;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString& key, const int32_t& value) {
+  const uint32_t bits = static_cast<uint32_t>(value);
+  const ByteArray data = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                          static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+  return WritePrinterData(m_printer, MakeValueName(key), REG_DWORD, data) == ERROR_SUCCESS;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString&, const char16_t*) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, std::vector<LayoutRecord>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, std::vector<IntPair>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, std::vector<OpaqueRecord>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, ByteArray&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetValue(const WideString&, LayoutRecord&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetValue(const WideString&, IntPair&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetValue(const WideString&, FontSubstitutePair&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetValue(const WideString&, OpaqueRecord&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::GetValue(const WideString&, WideString&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetArray(const WideString&, const std::vector<LayoutRecord>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetArray(const WideString&, const std::vector<OpaqueRecord>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetArray(const WideString&, const ByteArray&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetArray(const WideString&, const std::vector<int32_t>&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString&, const LayoutRecord&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString&, const IntPair&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString&, const FontSubstitutePair&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString&, const OpaqueRecord&) {
+  return false;
+}
+
+bool CDriverSettingTTFSubstitutes::SetValue(const WideString&, const WideString&) {
+  return false;
+}
+
+}  // namespace korvane
