@@ -1,0 +1,62 @@
+# The Debian packages that building and testing need, and their installation when missing.
+# Source it after common.sh. Installing needs root; without root a missing package is an error
+# that names what to install.
+
+# Native build: the library, the tool.
+KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++)
+# Native tests: GoogleTest and GoogleMock (libraries and CMake files; the sources in
+# /usr/src/googletest are also built for Windows).
+KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev)
+# Windows build and running it: mingw-w64 (win32 thread model) and 32-bit Wine.
+KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# Source checks.
+KORVANE_PACKAGES_CHECKS=(clang-format)
+
+korvane_package_installed() {
+  [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]
+}
+
+korvane_missing_packages() {
+  local package
+  for package in "$@"; do
+    korvane_package_installed "$package" || printf '%s\n' "$package"
+  done
+}
+
+# Installs those of the given packages that are missing. Does nothing, and runs no apt-get,
+# when all are installed.
+korvane_ensure_packages() {
+  command -v dpkg-query >/dev/null || korvane_die "needs a Debian system (dpkg-query not found)"
+  local missing
+  mapfile -t missing < <(korvane_missing_packages "$@")
+  if ((${#missing[@]} == 0)); then
+    return 0
+  fi
+
+  local needs_i386=0 package
+  for package in "${missing[@]}"; do
+    [[ $package == *:i386 ]] && needs_i386=1
+  done
+
+  if ((EUID != 0)); then
+    local advice="apt-get install ${missing[*]}"
+    if ((needs_i386)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+      advice="dpkg --add-architecture i386 && apt-get update && $advice"
+    fi
+    korvane_die "missing Debian packages: ${missing[*]}
+run this script as root to install them, or install them yourself: $advice"
+  fi
+
+  korvane_note "installing: ${missing[*]}"
+  if ((needs_i386)) && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+
+  mapfile -t missing < <(korvane_missing_packages "$@")
+  if ((${#missing[@]} != 0)); then
+    korvane_die "still missing after apt-get install: ${missing[*]}"
+  fi
+}
