@@ -124,10 +124,10 @@ bool DecodeOptionString(std::string_view option, WideString& text) {
 }
 
 std::string EncodeOptionInteger(int32_t value) {
-  if (value >= 0) {
-    return "I" + FormatDecimalNarrow(value);
-  }
-  return "I_" + FormatDecimalNarrow(Negate(value));
+  // Appended rather than concatenated: GCC 12 misreports "literal" + string at -O3.
+  std::string option = value >= 0 ? "I" : "I_";
+  option += FormatDecimalNarrow(value >= 0 ? value : Negate(value));
+  return option;
 }
 
 std::string EncodeOptionBytes(const ByteArray& bytes) {
@@ -148,7 +148,7 @@ bool EncodeOptionString(const WideString& text, std::string& option) {
     return false;
   }
   if (text.empty()) {
-    option = "S";
+    option.assign(1, 'S');
     return true;
   }
   if (text.size() > static_cast<size_t>(INT_MAX)) {
