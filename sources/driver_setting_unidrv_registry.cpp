@@ -156,9 +156,7 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
   const ByteArray value = RewriteRecord(m_featureKeyword, *span, option);
   // The buffer takes the change before the writes, so a failed write still leaves later finds
   // the new option, and the next successful write carries it.
-  ByteArray buffer;
-  buffer.reserve(value.size() + kGuardBytes);
-  buffer = value;
+  ByteArray buffer = value;
   AppendGuards(buffer);
   m_featureKeyword.swap(buffer);
 
@@ -173,20 +171,14 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
 }
 
 bool CDriverSettingUnidrvRegistry::SetDriverDataDword(const WideString& valueName, DWORD value) {
-  CPrinterHandle printer(m_printer);
   ByteArray data(sizeof(uint32_t));
   const auto word = static_cast<uint32_t>(value);
   for (size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<uint8_t>(word >> (8 * i));
   }
-  DWORD result = WritePrinterData(printer.GetHandle(), valueName, REG_DWORD, data);
-  if (result == ERROR_ACCESS_DENIED) {
-    if (!printer.ReopenWithAllAccess()) {
-      return false;
-    }
-    result = WritePrinterData(printer.GetHandle(), valueName, REG_DWORD, data);
-  }
-  return result == ERROR_SUCCESS;
+  // The wrapper's write retries once after a reopen when access is denied.
+  CPrinterHandle printer(m_printer);
+  return printer.SetDriverData(valueName.c_str(), REG_DWORD, data);
 }
 
 bool CDriverSettingUnidrvRegistry::GetArray(const WideString&, std::vector<LayoutRecord>&) {
