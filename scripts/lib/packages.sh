@@ -2,8 +2,8 @@
 # Source it after common.sh. Installing needs root; without root a missing package is an error
 # that names what to install.
 
-# Native build: the library, the tool.
-KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++)
+# Native build: the library, the tool (its argument and JSON parsers are header-only).
+KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
 # Native tests: GoogleTest and GoogleMock (libraries and CMake files; the sources in
 # /usr/src/googletest are also built for Windows).
 KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev)

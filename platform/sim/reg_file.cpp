@@ -1,0 +1,580 @@
+#include "platform/sim/reg_file.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvane::sim {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr std::u16string_view kVersion5Header = u"Windows Registry Editor Version 5.00";
+constexpr std::u16string_view kRegedit4Header = u"REGEDIT4";
+
+constexpr uint32_t kRegSz = 1;
+constexpr uint32_t kRegExpandSz = 2;
+constexpr uint32_t kRegBinary = 3;
+constexpr uint32_t kRegDword = 4;
+constexpr uint32_t kRegMultiSz = 7;
+
+// The registry editor breaks hexadecimal data once a line grows past this many characters.
+constexpr size_t kWrapColumn = 76;
+
+// Windows-1252 code points of the bytes 0x80 to 0x9F; the other bytes are their own code points.
+// The five bytes the code page leaves unassigned map to the control characters of the same
+// value, as the system's conversion does.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char16_t FromWindows1252(uint8_t byte) {
+  return byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);
+}
+
+char16_t FoldAscii(char16_t unit) {
+  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+}
+
+bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
+  return text.size() >= prefix.size() && SameRegistryName(text.substr(0, prefix.size()), prefix);
+}
+
+bool IsBlank(char16_t unit) {
+  return unit == u' ' || unit == u'\t';
+}
+
+std::u16string_view TrimLeft(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.front())) {
+    text.remove_prefix(1);
+  }
+  return text;
+}
+
+std::u16string_view TrimRight(std::u16string_view text) {
+  while (!text.empty() && IsBlank(text.back())) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+std::u16string_view Trim(std::u16string_view text) {
+  return TrimRight(TrimLeft(text));
+}
+
+int HexDigit(char16_t unit) {
+  if (unit >= u'0' && unit <= u'9') {
+    return unit - u'0';
+  }
+  if (unit >= u'a' && unit <= u'f') {
+    return unit - u'a' + 10;
+  }
+  if (unit >= u'A' && unit <= u'F') {
+    return unit - u'A' + 10;
+  }
+  return -1;
+}
+
+// One to eight hexadecimal digits as a 32-bit number.
+bool ParseHex32(std::u16string_view digits, uint32_t& value) {
+  if (digits.empty() || digits.size() > 8) {
+    return false;
+  }
+  value = 0;
+  for (char16_t unit : digits) {
+    const int digit = HexDigit(unit);
+    if (digit < 0) {
+      return false;
+    }
+    value = value << 4 | static_cast<uint32_t>(digit);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string MessageText(std::u16string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    uint32_t code = text[i];
+    if (code >= 0xD800 && code < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] < 0xE000) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (code >= 0xD800 && code < 0xE000) {
+      code = 0xFFFD;
+    }
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | code >> 6));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | code >> 12));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | code >> 18));
+      out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// A short quotation of the file's text for a message.
+std::string Quote(std::u16string_view text) {
+  constexpr size_t kMax = 24;
+  std::string quoted = "\"" + MessageText(text.substr(0, kMax));
+  return quoted + (text.size() > kMax ? "...\"" : "\"");
+}
+
+void AppendUnit(Bytes& bytes, char16_t unit) {
+  bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+  bytes.push_back(static_cast<uint8_t>(unit >> 8));
+}
+
+Bytes Utf16Data(std::u16string_view text) {
+  Bytes bytes;
+  bytes.reserve((text.size() + 1) * 2);
+  for (char16_t unit : text) {
+    AppendUnit(bytes, unit);
+  }
+  AppendUnit(bytes, u'\0');
+  return bytes;
+}
+
+// A REGEDIT4 file holds the data of the string types as narrow text; the registry keeps them
+// as UTF-16LE.
+Bytes WidenNarrowData(const Bytes& narrow) {
+  Bytes wide;
+  wide.reserve(narrow.size() * 2);
+  for (uint8_t byte : narrow) {
+    AppendUnit(wide, FromWindows1252(byte));
+  }
+  return wide;
+}
+
+bool IsStringType(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// The file's text as code units, and which of the two formats its encoding says it is.
+bool DecodeText(const Bytes& bytes, std::u16string& text, RegFile::Format& format,
+                RegFileError& error) {
+  error.line = 0;
+  if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
+    if (bytes.size() % 2 != 0) {
+      error.message = "UTF-16 text with an odd number of bytes";
+      return false;
+    }
+    text.reserve(bytes.size() / 2 - 1);
+    for (size_t i = 2; i < bytes.size(); i += 2) {
+      text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
+    }
+    format = RegFile::Format::kVersion5;
+    return true;
+  }
+  if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
+    error.message = "big-endian UTF-16 text; registry exports are UTF-16LE";
+    return false;
+  }
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) {
+    error.message = "UTF-8 text; a version 5 registry export is UTF-16LE with a byte-order mark";
+    return false;
+  }
+  text.reserve(bytes.size());
+  for (uint8_t byte : bytes) {
+    text.push_back(FromWindows1252(byte));
+  }
+  format = RegFile::Format::kRegedit4;
+  return true;
+}
+
+// The text's lines, each without its line end.
+std::vector<std::u16string_view> SplitLines(std::u16string_view text) {
+  std::vector<std::u16string_view> lines;
+  while (!text.empty()) {
+    const size_t end = text.find(u'\n');
+    std::u16string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == u'\r') {
+      line.remove_suffix(1);
+    }
+    lines.push_back(line);
+    if (end == std::u16string_view::npos) {
+      break;
+    }
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+class Parser {
+ public:
+  Parser(std::vector<std::u16string_view> lines, RegFile::Format format)
+      : m_lines(std::move(lines)), m_format(format) {}
+
+  bool Run(RegFile& file, RegFileError& error) {
+    if (!ParseHeader()) {
+      error = m_error;
+      return false;
+    }
+    for (m_at = 1; m_at < m_lines.size(); ++m_at) {
+      if (!ParseLine(file)) {
+        error = m_error;
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  size_t LineNumber() const { return m_at + 1; }
+
+  bool Fail(std::string message) { return FailAt(LineNumber(), std::move(message)); }
+
+  bool FailAt(size_t line, std::string message) {
+    m_error.line = line;
+    m_error.message = std::move(message);
+    return false;
+  }
+
+  bool ParseHeader() {
+    m_at = 0;
+    const std::u16string_view header = m_lines.empty() ? u"" : TrimRight(m_lines[0]);
+    const bool version5 = header == kVersion5Header;
+    const bool regedit4 = header == kRegedit4Header;
+    if (m_format == RegFile::Format::kVersion5 && !version5) {
+      return Fail(regedit4 ? "a REGEDIT4 file is narrow text, not UTF-16"
+                           : "the first line must be \"Windows Registry Editor Version 5.00\"");
+    }
+    if (m_format == RegFile::Format::kRegedit4 && !regedit4) {
+      return Fail(version5 ? "a version 5 registry export must be UTF-16LE with a byte-order mark"
+                           : "not a registry export: the first line must be \"Windows Registry "
+                             "Editor Version 5.00\" or \"REGEDIT4\"");
+    }
+    return true;
+  }
+
+  bool ParseLine(RegFile& file) {
+    const std::u16string_view line = TrimLeft(m_lines[m_at]);
+    if (line.find(u'\0') != std::u16string_view::npos) {
+      return Fail("NUL character in the text");
+    }
+    if (TrimRight(line).empty()) {
+      return true;
+    }
+    if (line.front() == u';') {
+      if (file.Keys().empty()) {
+        file.Comments().emplace_back(line.substr(1));
+      }
+      return true;
+    }
+    if (line.front() == u'[') {
+      return ParseKey(TrimRight(line), file);
+    }
+    if (line.front() == u'"' || line.front() == u'@') {
+      if (file.Keys().empty()) {
+        return Fail("a value before the first key");
+      }
+      RegFileValue value;
+      if (!ParseValue(line, value)) {
+        return false;
+      }
+      file.Keys().back().values.push_back(std::move(value));
+      return true;
+    }
+    return Fail("expected a key, a value or a comment, found " + Quote(line));
+  }
+
+  bool ParseKey(std::u16string_view line, RegFile& file) {
+    if (line.back() != u']') {
+      return Fail("a key line must end with \"]\"");
+    }
+    const std::u16string_view path = line.substr(1, line.size() - 2);
+    if (!path.empty() && path.front() == u'-') {
+      return Fail("key deletions are not supported");
+    }
+    if (Trim(path).empty()) {
+      return Fail("empty key path");
+    }
+    file.Keys().push_back(RegFileKey{std::u16string(path), {}});
+    return true;
+  }
+
+  // A quoted string at the start of `text`; `text` is left after its closing quote.
+  bool ReadQuoted(std::u16string_view& text, std::u16string& out) {
+    out.clear();
+    for (size_t i = 1; i < text.size(); ++i) {
+      const char16_t unit = text[i];
+      if (unit == u'"') {
+        text.remove_prefix(i + 1);
+        return true;
+      }
+      if (unit == u'\\') {
+        if (i + 1 == text.size()) {
+          break;
+        }
+        const char16_t next = text[++i];
+        if (next != u'\\' && next != u'"') {
+          return Fail("unknown escape \"\\" + MessageText(text.substr(i, 1)) +
+                      "\" in quoted text (only \\\\ and \\\" are escapes)");
+        }
+        out.push_back(next);
+        continue;
+      }
+      out.push_back(unit);
+    }
+    return Fail("quoted text without its closing quote");
+  }
+
+  bool ParseValue(std::u16string_view line, RegFileValue& value) {
+    std::u16string_view rest = line;
+    if (rest.front() == u'@') {
+      rest.remove_prefix(1);
+    } else if (!ReadQuoted(rest, value.name)) {
+      return false;
+    }
+    rest = TrimLeft(rest);
+    if (rest.empty() || rest.front() != u'=') {
+      return Fail("expected \"=\" after the value name");
+    }
+    rest = TrimLeft(rest.substr(1));
+    const std::u16string_view data = TrimRight(rest);
+    if (data.empty()) {
+      return Fail("missing value data after \"=\"");
+    }
+    if (data == u"-") {
+      return Fail("value deletions are not supported");
+    }
+    if (data.front() == u'"') {
+      std::u16string text;
+      std::u16string_view after = rest;
+      if (!ReadQuoted(after, text)) {
+        return false;
+      }
+      if (!Trim(after).empty()) {
+        return Fail("unexpected text after the closing quote: " + Quote(Trim(after)));
+      }
+      value.type = kRegSz;
+      value.data = Utf16Data(text);
+      return true;
+    }
+    if (StartsWithFolded(data, u"dword:")) {
+      uint32_t number = 0;
+      if (!ParseHex32(Trim(data.substr(6)), number)) {
+        return Fail("dword data must be 1 to 8 hexadecimal digits, found " + Quote(data.substr(6)));
+      }
+      value.type = kRegDword;
+      value.data = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                    static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+      return true;
+    }
+    if (StartsWithFolded(data, u"hex")) {
+      return ParseHexValue(rest.substr(3), value);
+    }
+    return Fail("unknown value data " + Quote(data));
+  }
+
+  // `text` follows "hex": either ":" or "(TYPE):", then comma-separated bytes, continued on the
+  // next line after a trailing backslash.
+  bool ParseHexValue(std::u16string_view text, RegFileValue& value) {
+    value.type = kRegBinary;
+    if (!text.empty() && text.front() == u'(') {
+      const size_t close = text.find(u')');
+      if (close == std::u16string_view::npos ||
+          !ParseHex32(text.substr(1, close - 1), value.type)) {
+        return Fail("hex(TYPE) needs 1 to 8 hexadecimal digits between the parentheses");
+      }
+      text.remove_prefix(close + 1);
+    }
+    if (text.empty() || text.front() != u':') {
+      return Fail("expected \":\" after \"hex\"");
+    }
+    text.remove_prefix(1);
+
+    // Join the continued parts, remembering the line of every joined character.
+    std::u16string joined;
+    std::vector<size_t> lineOf;
+    while (true) {
+      std::u16string_view part = TrimRight(text);
+      const bool continues = !part.empty() && part.back() == u'\\';
+      if (continues) {
+        part.remove_suffix(1);
+      }
+      part = Trim(part);
+      joined.append(part);
+      lineOf.insert(lineOf.end(), part.size(), LineNumber());
+      if (!continues) {
+        break;
+      }
+      if (m_at + 1 >= m_lines.size()) {
+        return Fail("hexadecimal data continues past the end of the file");
+      }
+      text = m_lines[++m_at];
+    }
+
+    Bytes data;
+    if (!joined.empty()) {
+      size_t start = 0;
+      while (start <= joined.size()) {
+        const size_t comma = std::min(joined.find(u',', start), joined.size());
+        const std::u16string_view token =
+            Trim(std::u16string_view(joined).substr(start, comma - start));
+        const size_t line = lineOf[std::min(start, joined.size() - 1)];
+        const int high = token.size() == 2 ? HexDigit(token[0]) : 0;
+        const int low = token.empty() || token.size() > 2 ? -1 : HexDigit(token.back());
+        if (high < 0 || low < 0) {
+          return FailAt(line, token.empty() ? std::string("empty byte in hexadecimal data")
+                                            : "expected a byte of two hexadecimal digits, found " +
+                                                  Quote(token));
+        }
+        data.push_back(static_cast<uint8_t>(high << 4 | low));
+        start = comma + 1;
+      }
+    }
+    value.data = m_format == RegFile::Format::kRegedit4 && IsStringType(value.type)
+                     ? WidenNarrowData(data)
+                     : std::move(data);
+    return true;
+  }
+
+  std::vector<std::u16string_view> m_lines;
+  RegFile::Format m_format;
+  size_t m_at = 0;
+  RegFileError m_error;
+};
+
+bool HasLineBreak(std::u16string_view text) {
+  return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+std::u16string QuoteText(std::u16string_view text) {
+  std::u16string quoted = u"\"";
+  for (char16_t unit : text) {
+    if (unit == u'\\' || unit == u'"') {
+      quoted.push_back(u'\\');
+    }
+    quoted.push_back(unit);
+  }
+  quoted.push_back(u'"');
+  return quoted;
+}
+
+// REG_SZ data that reads back identically from quoted text: whole code units, one NUL at the
+// end and none before it, and no line break.
+bool WritableAsQuotedText(const RegFileValue& value, std::u16string& text) {
+  if (value.type != kRegSz || value.data.size() < 2 || value.data.size() % 2 != 0) {
+    return false;
+  }
+  text.clear();
+  for (size_t i = 0; i + 2 < value.data.size(); i += 2) {
+    text.push_back(static_cast<char16_t>(value.data[i] | value.data[i + 1] << 8));
+  }
+  const bool endsWithNul = value.data[value.data.size() - 2] == 0 && value.data.back() == 0;
+  return endsWithNul && text.find(u'\0') == std::u16string::npos && !HasLineBreak(text);
+}
+
+std::u16string HexDigits(uint32_t value, size_t width) {
+  constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  if (digits.size() < width) {
+    digits.insert(0, width - digits.size(), u'0');
+  }
+  return digits;
+}
+
+void AppendValueLines(const RegFileValue& value, std::u16string& out) {
+  std::u16string line = value.name.empty() ? u"@=" : QuoteText(value.name) + u"=";
+  std::u16string text;
+  if (WritableAsQuotedText(value, text)) {
+    out += line + QuoteText(text) + u"\r\n";
+    return;
+  }
+  if (value.type == kRegDword && value.data.size() == 4) {
+    const uint32_t number =
+        static_cast<uint32_t>(value.data[0]) | static_cast<uint32_t>(value.data[1]) << 8 |
+        static_cast<uint32_t>(value.data[2]) << 16 | static_cast<uint32_t>(value.data[3]) << 24;
+    out += line + u"dword:" + HexDigits(number, 8) + u"\r\n";
+    return;
+  }
+  line += value.type == kRegBinary ? u"hex:" : u"hex(" + HexDigits(value.type, 1) + u"):";
+  for (size_t i = 0; i < value.data.size(); ++i) {
+    line += HexDigits(value.data[i], 2);
+    if (i + 1 < value.data.size()) {
+      line += u',';
+      if (line.size() > kWrapColumn) {
+        out += line + u"\\\r\n";
+        line = u"  ";
+      }
+    }
+  }
+  out += line + u"\r\n";
+}
+
+}  // namespace
+
+bool SameRegistryName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
+}
+
+bool RegFile::Parse(const std::vector<uint8_t>& bytes, RegFile& file, RegFileError& error) {
+  std::u16string text;
+  RegFile parsed;
+  if (!DecodeText(bytes, text, parsed.m_format, error)) {
+    return false;
+  }
+  Parser parser(SplitLines(text), parsed.m_format);
+  if (!parser.Run(parsed, error)) {
+    return false;
+  }
+  file = std::move(parsed);
+  return true;
+}
+
+bool RegFile::Serialize(std::vector<uint8_t>& bytes, std::string& error) const {
+  std::u16string text = std::u16string(kVersion5Header) + u"\r\n\r\n";
+  for (const std::u16string& comment : m_comments) {
+    if (HasLineBreak(comment)) {
+      error = "a comment holds a line break";
+      return false;
+    }
+    text += u";" + comment + u"\r\n";
+  }
+  if (!m_comments.empty()) {
+    text += u"\r\n";
+  }
+  for (const RegFileKey& key : m_keys) {
+    if (Trim(key.path).empty() || key.path.front() == u'-' || HasLineBreak(key.path) ||
+        key.path.find(u'\0') != std::u16string::npos) {
+      error = "the key path " + Quote(key.path) + " cannot be written to a registry export";
+      return false;
+    }
+    text += u"[" + key.path + u"]\r\n";
+    for (const RegFileValue& value : key.values) {
+      if (HasLineBreak(value.name) || value.name.find(u'\0') != std::u16string::npos) {
+        error = "the value name " + Quote(value.name) + " cannot be written to a registry export";
+        return false;
+      }
+      AppendValueLines(value, text);
+    }
+    text += u"\r\n";
+  }
+  bytes = {0xFF, 0xFE};
+  bytes.reserve(2 + text.size() * 2);
+  for (char16_t unit : text) {
+    AppendUnit(bytes, unit);
+  }
+  return true;
+}
+
+}  // namespace korvane::sim

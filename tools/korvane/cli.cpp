@@ -1,0 +1,294 @@
+#include "tools/korvane/cli.h"
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <CLI/CLI.hpp>
+
+#include "tools/korvane/catalogue.h"
+#include "tools/korvane/commands.h"
+#include "tools/korvane/settings_client.h"
+#include "tools/korvane/text.h"
+#include "tools/korvane/value_codec.h"
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "0"
+#endif
+
+namespace korvane::tool {
+namespace {
+
+constexpr const char* kFooter = R"(Value types (--type takes either name):
+  kValueInteger   integer          decimal: 42, -1
+  kValueString    string           the text itself
+  kValueRecord    record           192 bytes as 384 hexadecimal digits
+  kValueFontPair  font-pair        JSON list: '["Arial","Font A"]' (face, device font)
+  kValueLayout    layout           192 bytes as 384 hexadecimal digits; key "layout" only
+  kArrayInteger   int-array        JSON list: '[1,2,3]'
+  kArrayByte      byte-array       hexadecimal digits: 1b7000 (empty: '')
+  kArrayString    string-array     JSON list: '["a","b"]'
+  kArrayRecord    record-array     JSON list of hexadecimal strings
+  kArrayFontPair  font-pair-array  JSON list of pairs: '[["Arial","Font A"]]'
+  kArrayLayout    layout-array     JSON list of hexadecimal strings
+Export files hold the same forms as JSON values (hexadecimal and text as JSON strings).
+A value that begins with "-" follows "--": korvane set KEY -- -1
+
+Every write is read back from the printer; a value that did not take is reported.
+Exit status: 0 success, 1 a request failed, 2 a usage error.
+)";
+
+constexpr const char* kTypeHelp =
+    "Value type: needed for a key the tool does not know; overrides the type of one it knows";
+
+// What the command line asked for.
+struct Request {
+  std::string printer;
+  bool json = false;
+  std::string store;
+  std::string key;
+  std::string type;
+  std::string value;
+  std::string file;
+  bool dryRun = false;
+};
+
+int Usage(std::ostream& err, const std::string& message) {
+  err << "korvane: " << message << " (see korvane --help)\n";
+  return kExitUsage;
+}
+
+// The key as the library compares it; false for text that cannot be a key.
+bool ParseKey(const std::string& text, std::u16string& key, std::string& error) {
+  if (!Utf8ToUtf16(text, key)) {
+    error = "the key is not valid UTF-8";
+    return false;
+  }
+  if (key.empty()) {
+    error = "the key is empty";
+    return false;
+  }
+  if (std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; })) {
+    error = "the key holds a control character";
+    return false;
+  }
+  return true;
+}
+
+// The type that --type names, else the catalogue's.
+bool ResolveType(const std::u16string& key, const std::string& typeName, ValueType& type,
+                 std::string& error) {
+  if (!typeName.empty()) {
+    const std::optional<ValueType> named = ParseTypeName(typeName);
+    if (!named) {
+      error = "unknown value type \"" + typeName + "\"";
+      return false;
+    }
+    type = *named;
+    return true;
+  }
+  if (const CatalogueEntry* entry = FindCatalogueEntry(key)) {
+    type = entry->type;
+    return true;
+  }
+  error = "the key \"" + ToUtf8(key) + "\" is not one the tool knows; give its type with --type";
+  return false;
+}
+
+// The printer named on the command line, else the system's default, else the only one there is.
+int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u16string& printer,
+                  std::ostream& err) {
+  if (!named.empty()) {
+    printer = ToUtf16(named);
+    return kExitOk;
+  }
+  if (const std::optional<std::u16string> preferred = source.DefaultPrinter()) {
+    printer = *preferred;
+    return kExitOk;
+  }
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!source.Printers(names, error)) {
+    err << "korvane: " << error << '\n';
+    return kExitFailure;
+  }
+  if (names.empty()) {
+    err << "korvane: there is no printer to open\n";
+    return kExitFailure;
+  }
+  if (names.size() > 1) {
+    std::string list;
+    for (const std::u16string& name : names) {
+      list += (list.empty() ? "\"" : ", \"") + ToUtf8(name) + "\"";
+    }
+    return Usage(err, "choose a printer with --printer NAME: " + list);
+  }
+  printer = names.front();
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+            const ToolEnvironment& environment) {
+  Request request;
+  CLI::App app{"Reads and changes the settings of a receipt printer through the korvane library.",
+               "korvane"};
+  app.set_version_flag("--version", "korvane " KORVANE_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();
+  app.footer(kFooter);
+  app.add_option("-p,--printer", request.printer,
+                 "The printer to work on (default: the system's default printer, or the only "
+                 "printer there is)")
+      ->type_name("NAME");
+  app.add_flag("--json", request.json, "Machine-readable output: one JSON document");
+#if !defined(_WIN32)
+  app.add_option("--store", request.store,
+                 "Folder of simulated printers, one .reg file each (default: $KORVANE_STORE, else "
+                 "$XDG_DATA_HOME/korvane/printers, else ~/.local/share/korvane/printers)")
+      ->type_name("DIR");
+#endif
+
+  CLI::App* printers = app.add_subcommand("printers", "List the printers that can be opened");
+  CLI::App* list =
+      app.add_subcommand("list", "List every known setting: its type and value, or (not set)");
+  CLI::App* get = app.add_subcommand("get", "Print the value of one setting");
+  get->add_option("KEY", request.key, "Setting key, e.g. layout.ScalingMode")->required();
+  get->add_option("-t,--type", request.type, kTypeHelp)->type_name("TYPE");
+  CLI::App* set = app.add_subcommand("set", "Write one setting and check that it took");
+  set->add_option("KEY", request.key, "Setting key")->required();
+  set->add_option("VALUE", request.value, "The value, in the form of its type (below)")->required();
+  set->add_option("-t,--type", request.type, kTypeHelp)->type_name("TYPE");
+  CLI::App* exportCommand =
+      app.add_subcommand("export", "Write every setting that is set as JSON, to FILE or stdout");
+  exportCommand->add_option("FILE", request.file, "File to write (default: standard output)");
+  CLI::App* importCommand = app.add_subcommand(
+      "import",
+      "Apply an export file: check it whole, write what differs, read each back, and "
+      "put back what was changed when a write fails");
+  importCommand->add_option("FILE", request.file, "Export file")->required();
+  importCommand->add_flag("--dry-run", request.dryRun, "Show what would change; write nothing");
+  CLI::App* diff =
+      app.add_subcommand("diff", "Show what importing FILE would change; write nothing");
+  diff->add_option("FILE", request.file, "Export file")->required();
+
+  try {
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      return app.exit(error, out, err);  // --help, --version
+    }
+    return Usage(err, error.what());
+  }
+
+  // Everything that can be checked without the printer, first.
+  std::u16string key;
+  ValueType type = kValueInteger;
+  Value value;
+  std::string error;
+  if (get->parsed() || set->parsed()) {
+    if (!ParseKey(request.key, key, error) || !ResolveType(key, request.type, type, error)) {
+      return Usage(err, error);
+    }
+  }
+  if (set->parsed()) {
+    if (!ParseValueText(type, request.value, value, error)) {
+      return Usage(err, "the value for \"" + request.key + "\" as " + std::string(TypeName(type)) +
+                            ": " + error);
+    }
+    if (!CheckWritable(key, value, error)) {
+      return Usage(err, error);
+    }
+  }
+  std::vector<Setting> settings;
+  if (importCommand->parsed() || diff->parsed()) {
+    std::vector<std::string> problems;
+    if (!ReadSettingsFile(request.file, settings, problems)) {
+      for (const std::string& problem : problems) {
+        err << "korvane: " << problem << '\n';
+      }
+      err << "korvane: " << request.file << ": nothing was changed\n";
+      return kExitFailure;
+    }
+  }
+
+  KorvaneLibrary library;
+  if (!library.Load(error)) {
+    err << "korvane: " << error << '\n';
+    return kExitFailure;
+  }
+  const std::optional<std::string> store =
+      request.store.empty() ? std::nullopt : std::optional<std::string>(request.store);
+  const std::unique_ptr<PrinterSource> source = MakePrinterSource(store, environment, error);
+  if (!source) {
+    err << "korvane: " << error << '\n';
+    return kExitFailure;
+  }
+  const std::vector<std::string> warnings = source->Warnings();
+  for (const std::string& warning : warnings) {
+    err << "korvane: " << warning << '\n';
+  }
+
+  Output output{out, err, request.json};
+  if (printers->parsed()) {
+    std::vector<std::u16string> names;
+    if (!source->Printers(names, error)) {
+      err << "korvane: " << error << '\n';
+      return kExitFailure;
+    }
+    ListPrinters(names, output);
+    return warnings.empty() ? kExitOk : kExitFailure;
+  }
+
+  std::u16string printer;
+  if (const int status = ChoosePrinter(*source, request.printer, printer, err); status != kExitOk) {
+    return status;
+  }
+  int status = kExitOk;
+  const bool writes = set->parsed() || (importCommand->parsed() && !request.dryRun);
+  {
+    PrinterHandle handle;
+    if (!handle.Open(printer, error)) {
+      ReportFailure(err, printer, {}, error);
+      return kExitFailure;
+    }
+    SettingsClient client(library.Exports());
+    bool complete = false;
+    if (!client.Attach(handle.Get(), complete)) {
+      ReportFailure(err, printer, {}, "the library could not make an engine");
+      return kExitFailure;
+    }
+    if (!complete) {
+      ReportFailure(err, printer, {},
+                    "warning: the library found no DEVMODE with an OEM area; single values "
+                    "cannot be read and the layout cannot be written");
+    }
+    Session session{printer, client};
+    if (list->parsed()) {
+      status = ListSettings(session, output);
+    } else if (get->parsed()) {
+      status = GetSetting(session, key, type, output);
+    } else if (set->parsed()) {
+      status = SetSetting(session, key, value, output);
+    } else if (exportCommand->parsed()) {
+      status = ExportSettings(
+          session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
+          output);
+    } else if (importCommand->parsed()) {
+      status = ImportSettings(session, settings, request.dryRun, output);
+    } else if (diff->parsed()) {
+      status = DiffSettings(session, settings, output);
+    }
+  }
+  // Even a failed write may have changed the printer (what could not be put back): keep the
+  // simulated printer's file in step with it.
+  if (writes && !source->Commit(printer, error)) {
+    ReportFailure(err, printer, {}, "the changes could not be saved: " + error);
+    return kExitFailure;
+  }
+  return status;
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,539 @@
+#include "tools/korvane/commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/korvane/catalogue.h"
+#include "tools/korvane/text.h"
+#include "tools/korvane/value_codec.h"
+
+namespace korvane::tool {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::string_view kFormatName = "korvane-settings";
+constexpr int kFormatVersion = 1;
+constexpr std::string_view kNotSet = "(not set)";
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string QuotedKey(std::u16string_view key) {
+  return "\"" + ToUtf8(key) + "\"";
+}
+
+void ReportPrinter(std::ostream& err, std::u16string_view printer, const std::string& what) {
+  ReportFailure(err, printer, {}, what);
+}
+
+void WriteJson(std::ostream& out, const json& document) {
+  out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+}
+
+// The value for messages and listings.
+std::string Display(const std::optional<Value>& value) {
+  return value ? FormatValueDisplay(*value) : std::string(kNotSet);
+}
+
+json JsonOrNull(const std::optional<Value>& value) {
+  json out;
+  std::string error;
+  if (value && !ValueToJson(*value, out, error)) {
+    out = FormatValueDisplay(*value);  // only for showing; never read back
+  }
+  return value ? out : json(nullptr);
+}
+
+// The library's message-free failure as a line: what it means for this request.
+std::string ReadBackFailure(const std::optional<Value>& back) {
+  return back ? "written, but reads back as " + FormatValueDisplay(*back)
+              : "written, but reads back as not set";
+}
+
+// Strips the JSON library's "[json.exception.parse_error.101] " tag from its message.
+std::string JsonMessage(const std::string& what) {
+  if (!what.empty() && what[0] == '[') {
+    const size_t tag = what.find("] ");
+    if (tag != std::string::npos) {
+      return what.substr(tag + 2);
+    }
+  }
+  return what;
+}
+
+bool HasControlCharacter(std::u16string_view key) {
+  return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+std::optional<Value> Read(Session& session, std::u16string_view key, ValueType type) {
+  Value value;
+  if (!session.client.Get(key, type, value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+// Writes and reads back through a fresh engine, so that a value the library kept only in its own
+// copies does not pass for one the printer took. False with `failure` saying what went wrong.
+bool WriteAndVerify(Session& session, std::u16string_view key, const Value& value,
+                    std::string& failure) {
+  if (!session.client.Set(key, value)) {
+    failure = "the library refused the write";
+    return false;
+  }
+  session.client.Refresh();
+  const std::optional<Value> back = Read(session, key, value.type);
+  if (!back || *back != value) {
+    failure = ReadBackFailure(back);
+    return false;
+  }
+  return true;
+}
+
+struct Change {
+  const Setting* setting;
+  std::optional<Value> before;
+};
+
+// The settings whose value on the printer differs from the file's.
+std::vector<Change> PlanChanges(Session& session, const std::vector<Setting>& settings,
+                                size_t& unchanged) {
+  std::vector<Change> changes;
+  unchanged = 0;
+  for (const Setting& setting : settings) {
+    std::optional<Value> before = Read(session, setting.key, setting.value.type);
+    if (before && *before == setting.value) {
+      ++unchanged;
+    } else {
+      changes.push_back(Change{&setting, std::move(before)});
+    }
+  }
+  return changes;
+}
+
+json ChangeJson(const Change& change) {
+  json entry;
+  entry["key"] = ToUtf8(change.setting->key);
+  entry["type"] = TypeName(change.setting->value.type);
+  entry["from"] = JsonOrNull(change.before);
+  entry["to"] = JsonOrNull(change.setting->value);
+  return entry;
+}
+
+void PrintChanges(Session& session, const std::vector<Change>& changes, size_t unchanged,
+                  const char* changesName, const std::string& summary, Output& output) {
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document[changesName] = json::array();
+    for (const Change& change : changes) {
+      document[changesName].push_back(ChangeJson(change));
+    }
+    document["unchanged"] = unchanged;
+    WriteJson(output.out, document);
+    return;
+  }
+  for (const Change& change : changes) {
+    output.out << ToUtf8(change.setting->key) << " (" << TypeName(change.setting->value.type)
+               << "): " << Display(change.before) << " -> " << Display(change.setting->value)
+               << '\n';
+  }
+  output.out << summary << '\n';
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Puts the settings of `changes` back to their earlier values, last changed first. Returns how
+// many were put back; each one that could not be is reported.
+size_t PutBack(Session& session, const std::vector<const Change*>& changes, Output& output) {
+  size_t restored = 0;
+  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
+    const Change& change = **it;
+    const std::u16string& key = change.setting->key;
+    session.client.Refresh();
+    const std::optional<Value> now = Read(session, key, change.setting->value.type);
+    if (!change.before) {
+      if (now) {
+        ReportFailure(output.err, session.printer, key,
+                      "could not be put back: it was not set before and the library cannot "
+                      "remove a setting; it now holds " +
+                          FormatValueDisplay(*now));
+      }
+      continue;
+    }
+    if (now && *now == *change.before) {
+      continue;  // the failed write did not change it
+    }
+    std::string failure;
+    if (WriteAndVerify(session, key, *change.before, failure)) {
+      ++restored;
+    } else {
+      ReportFailure(
+          output.err, session.printer, key,
+          "could not be put back to " + FormatValueDisplay(*change.before) + ": " + failure);
+    }
+  }
+  return restored;
+}
+
+bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
+  std::ifstream stream(PathOf(file), std::ios::binary);
+  if (!stream) {
+    error = "cannot open the file";
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (stream.bad()) {
+    error = "cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+// One entry of an export file, or a problem (without the file and entry names).
+bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
+  if (!entry.is_object()) {
+    problem = "an entry must be an object with \"key\", \"type\" and \"value\"";
+    return false;
+  }
+  for (const auto& member : entry.items()) {
+    if (member.key() != "key" && member.key() != "type" && member.key() != "value") {
+      problem = "unknown member \"" + member.key() + "\"";
+      return false;
+    }
+  }
+  for (const char* member : {"key", "type", "value"}) {
+    if (!entry.contains(member)) {
+      problem = std::string("missing \"") + member + "\"";
+      return false;
+    }
+  }
+  const json& key = entry["key"];
+  if (!key.is_string() || !Utf8ToUtf16(key.get_ref<const std::string&>(), setting.key) ||
+      setting.key.empty() || HasControlCharacter(setting.key)) {
+    problem = "\"key\" must be a non-empty string without control characters";
+    return false;
+  }
+  const json& typeName = entry["type"];
+  const std::optional<ValueType> type =
+      typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
+  if (!type) {
+    problem = "\"type\" must name a value type (kValueInteger ... kArrayLayout), found " +
+              typeName.dump();
+    return false;
+  }
+  std::string error;
+  if (!ValueFromJson(*type, entry["value"], setting.value, error)) {
+    problem = "\"value\": " + error;
+    return false;
+  }
+  if (!CheckWritable(setting.key, setting.value, error)) {
+    problem = error;
+    return false;
+  }
+  return true;
+}
+
+void PrintSetOutcome(Session& session, std::u16string_view key, const Value& value,
+                     Output& output) {
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document["key"] = ToUtf8(key);
+    document["type"] = TypeName(value.type);
+    document["value"] = JsonOrNull(value);
+    WriteJson(output.out, document);
+  } else {
+    output.out << ToUtf8(key) << " = " << FormatValueDisplay(value) << '\n';
+  }
+}
+
+}  // namespace
+
+void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
+                   const std::string& what) {
+  err << "korvane: printer \"" << ToUtf8(printer) << "\"";
+  if (!key.empty()) {
+    err << ", key " << QuotedKey(key);
+  }
+  err << ": " << what << '\n';
+}
+
+bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
+                   std::vector<std::string>& problems) {
+  const size_t problemsBefore = problems.size();
+  const auto problem = [&](const std::string& what) { problems.push_back(file + ": " + what); };
+
+  // The JSON library keeps the last of two members of the same name; a file that has two is
+  // refused instead, as it cannot mean both.
+  std::vector<std::set<std::string>> objects;
+  std::string duplicate;
+  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) {
+      objects.emplace_back();
+    } else if (event == json::parse_event_t::object_end && !objects.empty()) {
+      objects.pop_back();
+    } else if (event == json::parse_event_t::key && !objects.empty() && parsed.is_string() &&
+               !objects.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
+      duplicate = parsed.get<std::string>();
+    }
+    return true;
+  };
+  json document;
+  try {
+    document = json::parse(text, watch);
+  } catch (const json::parse_error& failure) {
+    problem(JsonMessage(failure.what()));
+    return false;
+  }
+  if (!duplicate.empty()) {
+    problem("the member \"" + duplicate + "\" appears twice in one object");
+    return false;
+  }
+  if (!document.is_object() || !document.contains("settings") || !document["settings"].is_array()) {
+    problem("not a settings export: expected an object with a \"settings\" list");
+    return false;
+  }
+  for (const auto& member : document.items()) {
+    const std::string& name = member.key();
+    if (name != "format" && name != "version" && name != "printer" && name != "settings") {
+      problem("unknown member \"" + name + "\"");
+    }
+  }
+  if (document.contains("format") && document["format"] != json(std::string(kFormatName))) {
+    problem("\"format\" must be \"" + std::string(kFormatName) + "\"");
+  }
+  if (document.contains("version") && document["version"] != kFormatVersion) {
+    problem("unsupported \"version\" " + document["version"].dump() + "; this tool reads " +
+            std::to_string(kFormatVersion));
+  }
+
+  std::vector<Setting> parsed;
+  std::map<std::u16string, size_t> seen;
+  const json& entries = document["settings"];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = "settings[" + std::to_string(i) + "]";
+    if (entries[i].is_object() && entries[i].contains("key") && entries[i]["key"].is_string()) {
+      name += " \"" + entries[i]["key"].get<std::string>() + "\"";
+    }
+    Setting setting;
+    std::string what;
+    if (!ParseEntry(entries[i], setting, what)) {
+      problem(name + ": " + what);
+      continue;
+    }
+    const auto [earlier, added] = seen.emplace(setting.key, i);
+    if (!added) {
+      problem(name + ": the key is given twice (also settings[" + std::to_string(earlier->second) +
+              "])");
+      continue;
+    }
+    parsed.push_back(std::move(setting));
+  }
+  if (problems.size() != problemsBefore) {
+    return false;
+  }
+  settings = std::move(parsed);
+  return true;
+}
+
+bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
+                      std::vector<std::string>& problems) {
+  std::string text;
+  std::string error;
+  if (!ReadTextFile(file, text, error)) {
+    problems.push_back(file + ": " + error);
+    return false;
+  }
+  return ParseSettings(text, file, settings, problems);
+}
+
+int ListPrinters(const std::vector<std::u16string>& printers, Output& output) {
+  if (output.json) {
+    json document;
+    document["printers"] = json::array();
+    for (const std::u16string& name : printers) {
+      document["printers"].push_back(ToUtf8(name));
+    }
+    WriteJson(output.out, document);
+  } else {
+    for (const std::u16string& name : printers) {
+      output.out << ToUtf8(name) << '\n';
+    }
+  }
+  return kExitOk;
+}
+
+int ListSettings(Session& session, Output& output) {
+  json settings = json::array();
+  std::ostringstream text;
+  size_t keyWidth = 0;
+  for (const CatalogueEntry& entry : Catalogue()) {
+    keyWidth = std::max(keyWidth, entry.key.size());
+  }
+  for (const CatalogueEntry& entry : Catalogue()) {
+    const std::optional<Value> value = Read(session, entry.key, entry.type);
+    if (output.json) {
+      json item;
+      item["key"] = ToUtf8(entry.key);
+      item["type"] = TypeName(entry.type);
+      item["set"] = value.has_value();
+      if (value) {
+        item["value"] = JsonOrNull(value);
+      }
+      settings.push_back(std::move(item));
+    } else {
+      std::string key = ToUtf8(entry.key);
+      std::string type(TypeName(entry.type));
+      key.resize(std::max(key.size(), keyWidth), ' ');
+      type.resize(std::max<size_t>(type.size(), 15), ' ');
+      text << key << "  " << type << "  " << Display(value) << '\n';
+    }
+  }
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document["settings"] = std::move(settings);
+    WriteJson(output.out, document);
+  } else {
+    output.out << text.str();
+  }
+  return kExitOk;
+}
+
+int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output) {
+  const std::optional<Value> value = Read(session, key, type);
+  if (!value) {
+    ReportFailure(output.err, session.printer, key,
+                  "not set (or not readable as " + std::string(TypeName(type)) + ")");
+    return kExitFailure;
+  }
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document["key"] = ToUtf8(key);
+    document["type"] = TypeName(type);
+    document["value"] = JsonOrNull(value);
+    WriteJson(output.out, document);
+  } else {
+    output.out << FormatValueText(*value) << '\n';
+  }
+  return kExitOk;
+}
+
+int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output) {
+  std::string failure;
+  if (!WriteAndVerify(session, key, value, failure)) {
+    ReportFailure(output.err, session.printer, key, failure);
+    return kExitFailure;
+  }
+  PrintSetOutcome(session, key, value, output);
+  return kExitOk;
+}
+
+int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output) {
+  json document;
+  document["format"] = kFormatName;
+  document["version"] = kFormatVersion;
+  document["printer"] = ToUtf8(session.printer);
+  document["settings"] = json::array();
+  int status = kExitOk;
+  for (const CatalogueEntry& entry : Catalogue()) {
+    const std::optional<Value> value = Read(session, entry.key, entry.type);
+    if (!value) {
+      continue;
+    }
+    json item;
+    item["key"] = ToUtf8(entry.key);
+    item["type"] = TypeName(entry.type);
+    std::string error;
+    if (!ValueToJson(*value, item["value"], error)) {
+      ReportFailure(output.err, session.printer, entry.key, "left out of the export: " + error);
+      status = kExitFailure;
+      continue;
+    }
+    document["settings"].push_back(std::move(item));
+  }
+  const size_t exported = document["settings"].size();
+  if (!file || *file == "-") {
+    WriteJson(output.out, document);
+    return status;
+  }
+  std::ofstream stream(PathOf(*file), std::ios::binary | std::ios::trunc);
+  WriteJson(stream, document);
+  stream.close();
+  if (!stream) {
+    ReportPrinter(output.err, session.printer, "cannot write the export file " + *file);
+    return kExitFailure;
+  }
+  if (output.json) {
+    json summary;
+    summary["printer"] = ToUtf8(session.printer);
+    summary["file"] = *file;
+    summary["exported"] = exported;
+    WriteJson(output.out, summary);
+  } else {
+    output.out << "exported " << Count(exported, "setting", "settings") << " of \""
+               << ToUtf8(session.printer) << "\" to " << *file << '\n';
+  }
+  return status;
+}
+
+int DiffSettings(Session& session, const std::vector<Setting>& settings, Output& output) {
+  size_t unchanged = 0;
+  const std::vector<Change> changes = PlanChanges(session, settings, unchanged);
+  PrintChanges(session, changes, unchanged, "changes",
+               Count(changes.size(), "setting differs", "settings differ") + ", " +
+                   std::to_string(unchanged) + " unchanged",
+               output);
+  return kExitOk;
+}
+
+int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
+                   Output& output) {
+  size_t unchanged = 0;
+  const std::vector<Change> changes = PlanChanges(session, settings, unchanged);
+  if (dryRun) {
+    PrintChanges(session, changes, unchanged, "changes",
+                 Count(changes.size(), "setting", "settings") + " would change, " +
+                     std::to_string(unchanged) + " unchanged (dry run: nothing written)",
+                 output);
+    return kExitOk;
+  }
+  std::vector<const Change*> done;
+  for (const Change& change : changes) {
+    std::string failure;
+    if (WriteAndVerify(session, change.setting->key, change.setting->value, failure)) {
+      done.push_back(&change);
+      continue;
+    }
+    ReportFailure(output.err, session.printer, change.setting->key, failure);
+    // The failed setting itself may be half-written (a table without its size): put it back too.
+    done.push_back(&change);
+    const size_t restored = PutBack(session, done, output);
+    ReportPrinter(output.err, session.printer,
+                  "import stopped at " + QuotedKey(change.setting->key) + "; " +
+                      Count(restored, "setting", "settings") + " put back, " +
+                      std::to_string(changes.size() - done.size()) + " not tried");
+    return kExitFailure;
+  }
+  PrintChanges(session, changes, unchanged, "changed",
+               "imported " + Count(changes.size(), "setting", "settings") + ", " +
+                   std::to_string(unchanged) + " unchanged",
+               output);
+  return kExitOk;
+}
+
+}  // namespace korvane::tool

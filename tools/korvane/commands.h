@@ -1,0 +1,66 @@
+// The tool's commands over one printer's settings, reached through the library's exports only.
+#ifndef KORVANE_TOOLS_KORVANE_COMMANDS_H
+#define KORVANE_TOOLS_KORVANE_COMMANDS_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/korvane/settings_client.h"
+#include "tools/korvane/value.h"
+
+namespace korvane::tool {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;  // a request failed
+inline constexpr int kExitUsage = 2;    // the command line is wrong
+
+// Results go to `out`, as text or, with `json`, as one JSON document; each failure is one line on
+// `err`.
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+  bool json = false;
+};
+
+// "korvane: printer "P", key "K": WHAT", or without the key when it is empty.
+void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
+                   const std::string& what);
+
+struct Setting {
+  std::u16string key;
+  Value value;
+};
+
+// The printer a command works on, with the library's engine over its handle.
+struct Session {
+  std::u16string printer;
+  SettingsClient& client;
+};
+
+// The settings of an export file, every entry checked before any is used: a known type, a value
+// of that type, no key twice. False with one line per problem (naming `file` and the entry).
+bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
+                   std::vector<std::string>& problems);
+bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
+                      std::vector<std::string>& problems);
+
+int ListPrinters(const std::vector<std::u16string>& printers, Output& output);
+int ListSettings(Session& session, Output& output);
+int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output);
+// Writes, then reads back through a fresh engine and reports a value that did not take.
+int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output);
+// Every catalogued setting that is set, to `file` or, without one (or with "-"), to `out`.
+int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output);
+// Writes the settings that differ, each read back; at the first one that fails, puts back those
+// already changed. With `dryRun`, shows what would change and writes nothing.
+int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
+                   Output& output);
+// What importing the settings would change, setting by setting; writes nothing.
+int DiffSettings(Session& session, const std::vector<Setting>& settings, Output& output);
+
+}  // namespace korvane::tool
+
+#endif  // KORVANE_TOOLS_KORVANE_COMMANDS_H

@@ -1,0 +1,73 @@
+// Windows: the printers installed in the system's spooler.
+#include <string>
+#include <vector>
+
+#include "tools/korvane/printer_source.h"
+
+namespace korvane::tool {
+namespace {
+
+class SpoolerSource : public PrinterSource {
+ public:
+  bool Printers(std::vector<std::u16string>& names, std::string& error) const override {
+    const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      DWORD needed = 0;
+      DWORD count = 0;
+      if (::EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &count)) {
+        names.clear();  // no printer at all
+        return true;
+      }
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_INSUFFICIENT_BUFFER || needed == 0) {
+        error = "cannot list the printers (error " + std::to_string(code) + ")";
+        return false;
+      }
+      // Aligned for the structures the spooler lays at the buffer's start.
+      std::vector<PRINTER_INFO_4W> buffer(needed / sizeof(PRINTER_INFO_4W) + 1);
+      const DWORD size = static_cast<DWORD>(buffer.size() * sizeof(PRINTER_INFO_4W));
+      if (::EnumPrintersW(flags, nullptr, 4, reinterpret_cast<LPBYTE>(buffer.data()), size, &needed,
+                          &count)) {
+        names.clear();
+        for (DWORD i = 0; i < count && i < buffer.size(); ++i) {
+          if (buffer[i].pPrinterName != nullptr) {
+            names.emplace_back(FromWide(buffer[i].pPrinterName));
+          }
+        }
+        return true;
+      }
+      // The list grew between the two calls: ask again.
+    }
+    error = "cannot list the printers: the list kept changing";
+    return false;
+  }
+
+  std::optional<std::u16string> DefaultPrinter() const override {
+    DWORD size = 0;
+    ::GetDefaultPrinterW(nullptr, &size);
+    if (size == 0) {
+      return std::nullopt;
+    }
+    std::vector<WCHAR> name(size);
+    if (!::GetDefaultPrinterW(name.data(), &size)) {
+      return std::nullopt;
+    }
+    return std::u16string(FromWide(name.data()));
+  }
+
+  bool Commit(const std::u16string& /*printer*/, std::string& /*error*/) override {
+    return true;  // the spooler keeps every change as it is written
+  }
+
+  std::vector<std::string> Warnings() const override { return {}; }
+};
+
+}  // namespace
+
+std::unique_ptr<PrinterSource> MakePrinterSource(const std::optional<std::string>& /*store*/,
+                                                 const ToolEnvironment& /*environment*/,
+                                                 std::string& /*error*/) {
+  return std::make_unique<SpoolerSource>();
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,641 @@
+// The tool end to end over simulated printers kept in a store folder: every command in both
+// output forms, the exit statuses, read-back of writes, import with its checks and its undoing
+// of a failed import, and broken input files.
+#include "tools/korvane/cli.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/printer_store.h"
+#include "platform/sim/reg_file.h"
+#include "tests/unit/sim_fixture.h"
+#include "tools/korvane/commands.h"
+
+namespace korvane::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using korvane::testing::SimTest;
+using sim::Bytes;
+
+const fs::path kSample = KORVANE_SOURCE_DIR "/examples/printers/receipt-printer.reg";
+constexpr char kSampleName[] = "Receipt Printer";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  // Each failure is one line on standard error.
+  size_t ErrorLines() const {
+    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+  }
+};
+
+Bytes ReadBytes(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const fs::path& file, const std::string& text) {
+  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
+  stream << text;
+}
+
+std::string Hex192(const char* pair) {
+  std::string text;
+  for (int i = 0; i < 192; ++i) {
+    text += pair;
+  }
+  return text;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+class ToolTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    m_folder = fs::temp_directory_path() /
+               ("korvane-tool-" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(::getpid()));
+    fs::remove_all(m_folder);
+    m_store = m_folder / "printers";
+    fs::create_directories(m_store);
+    m_sampleFile = m_store / "receipt-printer.reg";
+    fs::copy_file(kSample, m_sampleFile);
+  }
+
+  void TearDown() override {
+    fs::remove_all(m_folder);
+    SimTest::TearDown();
+  }
+
+  Result RunWith(const ToolEnvironment& environment, std::vector<std::string> arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Result result;
+    result.status = RunTool(arguments, out, err, environment);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+  Result Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--store", m_store.string()});
+    return RunWith({}, std::move(arguments));
+  }
+
+  // A copy of the sample printer under another name, in its own file.
+  fs::path AddPrinterCopy(const std::u16string& name, const std::string& fileName) {
+    sim::RegFile file;
+    sim::RegFileError error;
+    EXPECT_TRUE(sim::RegFile::Parse(ReadBytes(kSample), file, error));
+    const std::u16string from = u"\\Receipt Printer";
+    for (sim::RegFileKey& key : file.Keys()) {
+      const size_t at = key.path.find(from);
+      if (at != std::u16string::npos) {
+        key.path.replace(at, from.size(), u"\\" + name);
+      }
+    }
+    Bytes bytes;
+    std::string message;
+    EXPECT_TRUE(file.Serialize(bytes, message));
+    const fs::path path = m_store / fileName;
+    std::ofstream stream(path, std::ios::binary);
+    stream.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  size_t Writes() const {
+    return Sim().CountCalls("SetPrinterDataExW") + Sim().CountCalls("SetPrinterW");
+  }
+
+  // The printer as its file gives it.
+  sim::PrinterImage ImageOf(const fs::path& file) {
+    sim::RegFile parsed;
+    sim::RegFileError error;
+    sim::StoreProblem problem;
+    sim::PrinterImage image;
+    EXPECT_TRUE(sim::RegFile::Parse(ReadBytes(file), parsed, error)) << error.message;
+    EXPECT_TRUE(sim::ReadPrinter(parsed, image, problem)) << problem.message;
+    return image;
+  }
+
+  fs::path m_folder;
+  fs::path m_store;
+  fs::path m_sampleFile;
+};
+
+TEST_F(ToolTest, AnswersHelpVersionAndUsageErrors) {
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_TRUE(Contains(help.out, "printers")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "kArrayFontPair  font-pair-array")) << help.out;
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out.rfind("korvane ", 0), 0u) << version.out;
+
+  const std::vector<std::vector<std::string>> usageErrors = {
+      {},
+      {"frobnicate"},
+      {"get"},
+      {"set", "printer.width"},
+      {"get", "no.such.key"},
+      {"get", "printer.width", "--type", "float"},
+      {"set", "printer.width", "12abc"},
+      {"set", "font.TTFSubstitutes", R"([["Arial",""]])"},
+      {"set", "other", "--type", "layout", Hex192("00")},
+      {"list", "--bogus"},
+  };
+  for (const auto& arguments : usageErrors) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Result result = Run(arguments);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.ErrorLines(), 1u) << result.err;
+    EXPECT_EQ(result.err.rfind("korvane: ", 0), 0u) << result.err;
+  }
+  EXPECT_EQ(Writes(), 0u);
+}
+
+TEST_F(ToolTest, ListsThePrinters) {
+  AddPrinterCopy(u"Kitchen", "kitchen.reg");
+  const Result text = Run({"printers"});
+  EXPECT_EQ(text.status, kExitOk);
+  EXPECT_EQ(text.out, "Kitchen\nReceipt Printer\n");
+  const Result machine = Run({"printers", "--json"});
+  EXPECT_EQ(machine.status, kExitOk);
+  EXPECT_EQ(json::parse(machine.out), json::parse(R"({"printers":["Kitchen","Receipt Printer"]})"));
+}
+
+TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
+  const Result text = Run({"list"});
+  ASSERT_EQ(text.status, kExitOk) << text.err;
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 178);
+  std::istringstream lines(text.out);
+  std::map<std::string, std::string> rows;
+  for (std::string line; std::getline(lines, line);) {
+    rows[line.substr(0, line.find(' '))] = line;
+  }
+  EXPECT_TRUE(Contains(rows["printer.width"], "kValueInteger    576")) << rows["printer.width"];
+  EXPECT_TRUE(Contains(rows["font.placeholder"], "\"Font A\"")) << rows["font.placeholder"];
+  EXPECT_TRUE(Contains(rows["command.cut.0"], "kArrayByte       1d5600"));
+  EXPECT_TRUE(Contains(rows["udp.Options"], "kArrayInteger    (not set)"));
+  EXPECT_TRUE(Contains(rows["font.TTFSEnabled"], "kValueInteger    1"));
+
+  const std::string layout = Run({"get", "layout"}).out;
+  const Result machine = Run({"--json", "list"});
+  ASSERT_EQ(machine.status, kExitOk);
+  const json document = json::parse(machine.out);
+  EXPECT_EQ(document["printer"], kSampleName);
+  ASSERT_EQ(document["settings"].size(), 178u);
+  EXPECT_EQ(document["settings"][0],
+            json::parse(R"({"key":"layout","type":"kValueLayout","set":true,"value":")" +
+                        layout.substr(0, layout.size() - 1) + "\"}"));
+  for (const json& setting : document["settings"]) {
+    if (setting["key"] == "udp.Options") {
+      EXPECT_EQ(setting,
+                json::parse(R"({"key":"udp.Options","type":"kArrayInteger","set":false})"));
+    }
+    if (setting["key"] == "font.TTFSubstitutes") {
+      EXPECT_EQ(setting["value"], json::parse(R"([["Arial","Font A"],["Courier New","Font B"],
+                                                  ["Times New Roman","Font A"]])"));
+    }
+  }
+}
+
+TEST_F(ToolTest, GetsOneSettingAsTextOrJson) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {{"get", "printer.width"}, "576\n"},
+      {{"get", "layout.ScalingMode"}, "0\n"},
+      {{"get", "font.AliasEnabled"}, "1\n"},
+      {{"get", "font.placeholder"}, "Font A\n"},
+      {{"get", "command.dk.0"}, "1b700019fa\n"},
+      {{"get", "font.TTFSubstitutes"},
+       "[[\"Arial\",\"Font A\"],[\"Courier New\",\"Font B\"],[\"Times New Roman\",\"Font A\"]]\n"},
+      {{"get", "printer.width", "--type", "kArrayInteger"}, "[576]\n"},
+      {{"get", "FeatureKeywordSize", "--type", "integer"}, "92\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+  const Result layout = Run({"get", "layout"});
+  // Version 1, paper width 800, printable width 720, margin 40, as little-endian integers.
+  EXPECT_EQ(layout.out.substr(0, 32), "0100000020030000d002000028000000");
+  EXPECT_EQ(layout.out.size(), 385u);
+
+  const Result machine = Run({"get", "printer.width", "--json"});
+  EXPECT_EQ(json::parse(machine.out),
+            json::parse(R"({"printer":"Receipt Printer","key":"printer.width",
+                            "type":"kValueInteger","value":576})"));
+
+  // The library leaves a layout record under any other key untouched and reports success.
+  const Result otherLayout = Run({"get", "other", "--type", "layout"});
+  EXPECT_EQ(otherLayout.status, kExitFailure);
+  EXPECT_TRUE(Contains(otherLayout.err, "key \"other\": not set")) << otherLayout.err;
+
+  const Result missing = Run({"get", "udp.Options"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "korvane: printer \"Receipt Printer\", key \"udp.Options\": not set (or not readable "
+            "as kArrayInteger)\n");
+}
+
+TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
+  const struct {
+    std::vector<std::string> arguments;  // after "set"
+    std::string shown;                   // what `get` then prints
+  } cases[] = {
+      {{"printer.width", "640"}, "640"},
+      {{"layout.ScalingMode", "2"}, "2"},
+      {{"font.TTFSEnabled", "0"}, "0"},
+      {{"font.TTFSubstitutes", R"([["Arial","Font B"]])"}, R"([["Arial","Font B"]])"},
+      {{"layout", Hex192("5a")}, Hex192("5a")},
+      {{"udp.Options", "[3,-4]"}, "[3,-4]"},
+      {{"command.cut.0", "1d5641"}, "1d5641"},
+      {{"font.placeholder",
+        "K\xC3\xBC"
+        "che"},
+       "K\xC3\xBC"
+       "che"},
+      {{"custom.text", "--type", "string", "a \"quoted\" \\ text"}, "a \"quoted\" \\ text"},
+      {{"custom.number", "--type", "kValueInteger", "--", "-7"}, "-7"},
+      {{"custom.list", "--type", "string-array", R"(["x","","y"])"}, R"(["x"])"},
+      {{"custom.record", "--type", "record", Hex192("01")}, Hex192("01")},
+      {{"custom.records", "--type", "record-array", "[\"" + Hex192("02") + "\"]"},
+       "[\"" + Hex192("02") + "\"]"},
+      {{"custom.layouts", "--type", "layout-array", "[\"" + Hex192("03") + "\"]"},
+       "[\"" + Hex192("03") + "\"]"},
+      {{"custom.pair", "--type", "font-pair", R"(["Arial","Font A"])"}, R"(["Arial","Font A"])"},
+      {{"custom.pairs", "--type", "font-pair-array", R"([["A","B"]])"}, R"([["A","B"]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> set = {"set"};
+    set.insert(set.end(), c.arguments.begin(), c.arguments.end());
+    const Result result = Run(set);
+    if (c.arguments[0] == "custom.list") {
+      // An empty string ends a stored list: what reads back is not what was written.
+      EXPECT_EQ(result.status, kExitFailure);
+      EXPECT_EQ(result.err,
+                "korvane: printer \"Receipt Printer\", key \"custom.list\": written, but reads "
+                "back as [\"x\"]\n");
+    } else {
+      EXPECT_EQ(result.status, kExitOk) << result.err;
+      EXPECT_EQ(result.err, "");
+    }
+    // Read afresh from the saved file.
+    std::vector<std::string> get = {"get", c.arguments[0]};
+    if (c.arguments.size() > 2 && c.arguments[1] == "--type") {
+      get.insert(get.end(), {"--type", c.arguments[2]});
+    }
+    const Result back = Run(get);
+    EXPECT_EQ(back.status, kExitOk) << back.err;
+    EXPECT_EQ(back.out, c.shown + "\n");
+  }
+  EXPECT_EQ(Run({"set", "printer.width", "600"}).out, "printer.width = 600\n");
+  EXPECT_EQ(json::parse(Run({"--json", "set", "font.placeholder", "B"}).out),
+            json::parse(R"({"printer":"Receipt Printer","key":"font.placeholder",
+                            "type":"kValueString","value":"B"})"));
+  // The file is still one the store reads, and no temporary file was left beside it.
+  EXPECT_EQ(Run({"printers"}).status, kExitOk);
+  EXPECT_EQ(std::distance(fs::directory_iterator(m_store), fs::directory_iterator()), 1);
+}
+
+TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {
+  const Bytes original = ReadBytes(m_sampleFile);
+
+  // The spooler refuses the write.
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY);
+  Result result = Run({"set", "printer.width", "640"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"printer.width\": the library refused "
+            "the write\n");
+  EXPECT_EQ(ReadBytes(m_sampleFile), original);
+
+  // The library reports success for a layout record whose DEVMODE never reached the spooler;
+  // the read-back through a fresh snapshot shows it.
+  Sim().Inject(sim::Fault{"SetPrinterW", ERROR_ACCESS_DENIED, 1, std::nullopt, std::nullopt, true});
+  result = Run({"set", "layout", Hex192("77")});
+  Sim().ClearFaults();
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.ErrorLines(), 1u) << result.err;
+  EXPECT_TRUE(Contains(result.err, "key \"layout\": written, but reads back as 01000000"))
+      << result.err;
+  EXPECT_EQ(ReadBytes(m_sampleFile), original);
+
+  // An empty integer array is stored as a value of no bytes, which reads as no value.
+  result = Run({"set", "udp.Options", "[]"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_TRUE(Contains(result.err, "written, but reads back as not set")) << result.err;
+}
+
+TEST_F(ToolTest, ExportThenImportOnASecondPrinterGivesTheSameSettings) {
+  ASSERT_EQ(Run({"set", "printer.width", "640"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "layout.ScalingMode", "3"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "layout", Hex192("42")}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "udp.Options", "[9]"}).status, kExitOk);
+  ASSERT_EQ(
+      Run({"set", "font.TTFSubstitutes", R"([["Arial","Font B"],["Verdana","Font A"]])"}).status,
+      kExitOk);
+  const fs::path exportFile = m_folder / "receipt.json";
+  const Result exported = Run({"export", exportFile.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  EXPECT_EQ(exported.out,
+            "exported 14 settings of \"Receipt Printer\" to " + exportFile.string() + "\n");
+  const Result toStdout = Run({"export"});
+  const Bytes written = ReadBytes(exportFile);
+  EXPECT_EQ(std::string(written.begin(), written.end()), toStdout.out);
+  const json document = json::parse(toStdout.out);
+  EXPECT_EQ(document["format"], "korvane-settings");
+  EXPECT_EQ(document["version"], 1);
+  EXPECT_EQ(document["settings"][1],
+            json::parse(R"({"key":"layout.ScalingMode","type":"kValueInteger","value":3})"));
+
+  const fs::path secondFile = AddPrinterCopy(u"Second", "second.reg");
+  const Bytes firstBytes = ReadBytes(m_sampleFile);
+  const Result imported = Run({"--printer", "Second", "import", exportFile.string()});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_TRUE(Contains(imported.out, "printer.width (kValueInteger): 576 -> 640\n"))
+      << imported.out;
+  EXPECT_TRUE(Contains(imported.out, "udp.Options (kArrayInteger): (not set) -> [9]\n"));
+  EXPECT_TRUE(Contains(imported.out, "imported 5 settings, 9 unchanged\n")) << imported.out;
+
+  const json second = json::parse(Run({"-p", "Second", "export"}).out);
+  EXPECT_EQ(second["printer"], "Second");
+  EXPECT_EQ(second["settings"], document["settings"]);
+  EXPECT_EQ(ReadBytes(m_sampleFile), firstBytes);  // the first printer was not touched
+  // The layout went into the second printer's per-user DEVMODE, as the spooler keeps it.
+  EXPECT_TRUE(ImageOf(secondFile).userDevMode.has_value());
+
+  // Imported again, nothing differs and nothing is written.
+  const size_t writes = Writes();
+  const Result again = Run({"-p", "Second", "import", "--json", exportFile.string()});
+  EXPECT_EQ(again.status, kExitOk);
+  EXPECT_EQ(json::parse(again.out),
+            json::parse(R"({"printer":"Second","changed":[],"unchanged":14})"));
+  EXPECT_EQ(Writes(), writes);
+}
+
+TEST_F(ToolTest, DiffAndDryRunShowWhatWouldChangeAndWriteNothing) {
+  const fs::path file = m_folder / "changes.json";
+  WriteText(file, R"({"settings":[
+    {"key":"printer.width","type":"kValueInteger","value":640},
+    {"key":"resolution.1.x","type":"integer","value":203},
+    {"key":"udp.Options","type":"kArrayInteger","value":[1,2]}]})");
+  const Bytes before = ReadBytes(m_sampleFile);
+  const size_t writes = Writes();
+
+  const Result diff = Run({"diff", file.string()});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  EXPECT_EQ(diff.out,
+            "printer.width (kValueInteger): 576 -> 640\n"
+            "udp.Options (kArrayInteger): (not set) -> [1,2]\n"
+            "2 settings differ, 1 unchanged\n");
+  const Result dryRun = Run({"import", "--dry-run", file.string()});
+  EXPECT_EQ(dryRun.status, kExitOk) << dryRun.err;
+  EXPECT_TRUE(Contains(dryRun.out,
+                       "2 settings would change, 1 unchanged (dry run: nothing "
+                       "written)\n"))
+      << dryRun.out;
+  const Result machine = Run({"--json", "diff", file.string()});
+  EXPECT_EQ(json::parse(machine.out), json::parse(R"({"printer":"Receipt Printer","changes":[
+      {"key":"printer.width","type":"kValueInteger","from":576,"to":640},
+      {"key":"udp.Options","type":"kArrayInteger","from":null,"to":[1,2]}],"unchanged":1})"));
+
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+TEST_F(ToolTest, AFailedImportPutsBackWhatItChanged) {
+  const fs::path file = m_folder / "three.json";
+  WriteText(file, R"({"settings":[
+    {"key":"printer.width","type":"kValueInteger","value":640},
+    {"key":"resolution.1.x","type":"kValueInteger","value":180},
+    {"key":"barcode.HRIHeight.FontA","type":"kValueInteger","value":30},
+    {"key":"resolution.1.y","type":"kValueInteger","value":180}]})");
+  const Bytes before = ReadBytes(m_sampleFile);
+  const sim::PrinterImage printerBefore = ImageOf(m_sampleFile);
+
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  const Result result = Run({"import", file.string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"barcode.HRIHeight.FontA\": the library "
+            "refused the write\n"
+            "korvane: printer \"Receipt Printer\": import stopped at \"barcode.HRIHeight.FontA\"; "
+            "2 settings put back, 1 not tried\n");
+  // The two settings written before were written back; nothing else was written.
+  EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 5u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(ImageOf(m_sampleFile), printerBefore);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+TEST_F(ToolTest, AFailedImportSaysWhatItCouldNotPutBack) {
+  const fs::path file = m_folder / "new.json";
+  WriteText(file, R"({"settings":[
+    {"key":"udp.Options","type":"kArrayInteger","value":[5]},
+    {"key":"printer.width","type":"kValueInteger","value":640},
+    {"key":"resolution.1.x","type":"kValueInteger","value":180}]})");
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  const Result result = Run({"import", file.string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.ErrorLines(), 3u) << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "key \"udp.Options\": could not be put back: it was not set before and the "
+                       "library cannot remove a setting; it now holds [5]\n"))
+      << result.err;
+  EXPECT_TRUE(Contains(result.err, "1 setting put back, 0 not tried\n")) << result.err;
+  // The file tells the printer's state as it is: the setting that stayed is saved.
+  EXPECT_EQ(Run({"get", "udp.Options"}).out, "[5]\n");
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+TEST_F(ToolTest, AMalformedImportFileChangesNothing) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"syntax", "{\"settings\": [\n  {\"key\": }\n]}", {"parse error at line 2, column 11"}},
+      {"not an object", "[]", {"not a settings export"}},
+      {"no settings", R"({"printer":"x"})", {"not a settings export"}},
+      {"unknown member", R"({"settings":[],"extra":1})", {"unknown member \"extra\""}},
+      {"format", R"({"format":"other","settings":[]})", {"\"format\" must be"}},
+      {"version", R"({"version":2,"settings":[]})", {"unsupported \"version\" 2"}},
+      {"duplicate member",
+       R"({"settings":[{"key":"printer.width","type":"integer","value":1,"value":2}]})",
+       {"the member \"value\" appears twice"}},
+      {"every bad entry",
+       R"({"settings":[
+          {"key":"printer.width","type":"kValueInteger","value":640},
+          {"key":"resolution.1.x","type":"kValueFloat","value":1},
+          {"key":"resolution.1.y","type":"kValueInteger","value":"180"},
+          {"key":"printer.width","type":"kValueInteger","value":641},
+          {"key":"layout.other","type":"kValueLayout","value":")" +
+           Hex192("00") + R"("},
+          {"type":"kValueInteger","value":1},
+          {"key":"x","type":"kValueInteger","value":1,"note":""},
+          5]})",
+       {"settings[1] \"resolution.1.x\": \"type\" must name a value type",
+        "settings[2] \"resolution.1.y\": \"value\": expected an integer, found \"180\"",
+        "settings[3] \"printer.width\": the key is given twice (also settings[0])",
+        "settings[4] \"layout.other\": kValueLayout is kept only under the key \"layout\"",
+        "settings[5]: missing \"key\"", "settings[6] \"x\": unknown member \"note\"",
+        "settings[7]: an entry must be an object"}},
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  const size_t writes = Writes();
+  const fs::path file = m_folder / "bad.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file, c.text);
+    for (const char* command : {"import", "diff"}) {
+      const Result result = Run({command, file.string()});
+      EXPECT_EQ(result.status, kExitFailure);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.ErrorLines(), c.messages.size() + 1) << result.err;
+      for (const std::string& message : c.messages) {
+        EXPECT_TRUE(Contains(result.err, "korvane: " + file.string() + ": " + message))
+            << result.err;
+      }
+      EXPECT_TRUE(Contains(result.err, file.string() + ": nothing was changed\n"));
+    }
+  }
+  const Result missing = Run({"import", (m_folder / "missing.json").string()});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "cannot open the file")) << missing.err;
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
+  const std::string broken =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
+      "Print\\Printers\\Broken]\n\"Default DevMode\"=hex:0g\n";
+  const fs::path brokenFile = m_store / "broken.reg";
+  WriteText(brokenFile, broken);
+  const std::string problem = "korvane: " + brokenFile.string() +
+                              ":4: expected a byte of two hexadecimal digits, found \"0g\"\n";
+
+  const Result printers = Run({"printers"});
+  EXPECT_EQ(printers.status, kExitFailure);
+  EXPECT_EQ(printers.out, "Receipt Printer\n");
+  EXPECT_EQ(printers.err, problem);
+
+  // The other printer still works; the broken one cannot be opened.
+  const Result set = Run({"set", "printer.width", "600"});
+  EXPECT_EQ(set.status, kExitOk);
+  EXPECT_EQ(set.err, problem);
+  const Result open = Run({"-p", "Broken", "get", "printer.width"});
+  EXPECT_EQ(open.status, kExitFailure);
+  EXPECT_TRUE(Contains(open.err, "korvane: printer \"Broken\": no such printer\n")) << open.err;
+  const Bytes bytes = ReadBytes(brokenFile);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), broken);
+}
+
+TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
+  WriteText(
+      m_sampleFile,
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+      "Plain]\n\"Default DevMode\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"
+      "Control\\Print\\Printers\\Plain\\PrinterDriverData]\n\"udp.Options\"=hex:07,00,00,00\n");
+  const std::string warning =
+      "korvane: printer \"Plain\": warning: the library found no DEVMODE with an OEM area; single "
+      "values cannot be read and the layout cannot be written\n";
+  const Result arrays = Run({"get", "udp.Options"});
+  EXPECT_EQ(arrays.status, kExitOk);
+  EXPECT_EQ(arrays.out, "[7]\n");
+  EXPECT_EQ(arrays.err, warning);
+  const Result single = Run({"get", "udp.Options", "--type", "integer"});
+  EXPECT_EQ(single.status, kExitFailure);
+}
+
+TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
+  AddPrinterCopy(u"Second", "second.reg");
+  EXPECT_EQ(Run({"get", "printer.width"}).status, kExitUsage);
+  EXPECT_TRUE(Contains(Run({"list"}).err,
+                       "choose a printer with --printer NAME: \"Receipt "
+                       "Printer\", \"Second\""));
+  EXPECT_EQ(Run({"-p", "Nobody", "list"}).err, "korvane: printer \"Nobody\": no such printer\n");
+  fs::remove(m_store / "second.reg");
+
+  // --store, else KORVANE_STORE, else XDG_DATA_HOME, else HOME.
+  const fs::path xdg = m_folder / "xdg";
+  const fs::path home = m_folder / "home";
+  fs::create_directories(xdg / "korvane");
+  fs::create_directories(home / ".local" / "share" / "korvane");
+  fs::copy(m_store, xdg / "korvane" / "printers");
+  fs::copy(m_store, home / ".local" / "share" / "korvane" / "printers");
+  const ToolEnvironment environments[] = {
+      {m_store.string(), "/nonexistent", "/nonexistent"},
+      {std::nullopt, xdg.string(), "/nonexistent"},
+      {"", "relative/ignored", home.string()},
+  };
+  for (const ToolEnvironment& environment : environments) {
+    const Result result = RunWith(environment, {"get", "printer.width"});
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.out, "576\n");
+  }
+  const Result none = RunWith({}, {"printers"});
+  EXPECT_EQ(none.status, kExitFailure);
+  EXPECT_EQ(none.err, "korvane: no printer store: give --store DIR or set KORVANE_STORE\n");
+  const Result missing = RunWith({(m_folder / "nowhere").string(), {}, {}}, {"printers"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "cannot list the printer store")) << missing.err;
+}
+
+// The program itself passes the exit status on.
+TEST_F(ToolTest, TheProgramExitsWithTheCommandsStatus) {
+  const std::string run =
+      std::string("'") + KORVANE_TOOL_BINARY + "' --store '" + m_store.string() + "' ";
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"get printer.width", kExitOk},
+      {"get udp.Options", kExitFailure},
+      {"frobnicate", kExitUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const int status = std::system((run + c.arguments + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
+}
+
+}  // namespace
+}  // namespace korvane::tool

@@ -1,0 +1,266 @@
+// korvane.exe under Wine over a printer in Wine's own spooler: it lists the printer and gets,
+// sets and exports its settings through korvane.dll, and what it writes reaches the spooler.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/wine/wine_printer.h"
+
+namespace korvane::wine {
+namespace {
+
+using json = nlohmann::json;
+
+struct Result {
+  DWORD status = 0xFFFFFFFF;
+  std::string out;
+  std::string err;
+};
+
+std::wstring ProgramFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  path.resize(length);
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// One argument as the C runtime splits a command line: quoted, with the backslashes before a
+// quote doubled.
+std::wstring Quote(const std::wstring& argument) {
+  std::wstring quoted = L"\"";
+  size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+    backslashes = 0;
+    quoted.push_back(c);
+  }
+  quoted.append(backslashes * 2, L'\\');
+  return quoted + L"\"";
+}
+
+// A temporary file that a child process writes through an inherited handle.
+class OutputFile {
+ public:
+  OutputFile() {
+    wchar_t folder[MAX_PATH];
+    wchar_t name[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    GetTempFileNameW(folder, L"kvt", 0, name);
+    m_path = name;
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    m_handle = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
+  }
+  ~OutputFile() {
+    Close();
+    DeleteFileW(m_path.c_str());
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  HANDLE Handle() const { return m_handle; }
+  void Close() {
+    if (m_handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(m_handle);
+      m_handle = INVALID_HANDLE_VALUE;
+    }
+  }
+  // The text written, with the console's CRLF line ends made LF.
+  std::string Text() {
+    Close();
+    std::ifstream stream(m_path.c_str(), std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    std::string lf;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+        lf.push_back(text[i]);
+      }
+    }
+    return lf;
+  }
+
+ private:
+  std::wstring m_path;
+  HANDLE m_handle = INVALID_HANDLE_VALUE;
+};
+
+Result RunTool(const std::vector<std::wstring>& arguments) {
+  const std::wstring program = ProgramFolder() + L"korvane.exe";
+  std::wstring commandLine = Quote(program);
+  for (const std::wstring& argument : arguments) {
+    commandLine += L" " + Quote(argument);
+  }
+  OutputFile out;
+  OutputFile err;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = out.Handle();
+  startup.hStdError = err.Handle();
+  PROCESS_INFORMATION process{};
+  Result result;
+  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    ADD_FAILURE() << "CreateProcessW failed, error " << GetLastError();
+    return result;
+  }
+  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "korvane.exe did not finish";
+    TerminateProcess(process.hProcess, 99);
+  }
+  GetExitCodeProcess(process.hProcess, &result.status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  result.out = out.Text();
+  result.err = err.Text();
+  return result;
+}
+
+std::string Narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());  // the test's printer names are ASCII
+}
+
+std::string Hex(const Bytes& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (uint8_t byte : bytes) {
+    text += digits[byte >> 4];
+    text += digits[byte & 0xF];
+  }
+  return text;
+}
+
+// A printer with the OEM area, feature options, substitution table and printer data that the
+// library serves.
+class ToolWineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Bytes oem(364);
+    for (size_t i = 0; i < oem.size(); ++i) {
+      oem[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    m_layout.assign(oem.begin() + 156, oem.begin() + 348);
+    ASSERT_TRUE(m_printer.SetDevMode(MakeDevMode(m_printer.Name(), 64, oem), 9));
+    const std::string keyword("layout_ScalingMode\0I0\0\n", 23);
+    const Bytes features(keyword.begin(), keyword.end());
+    ASSERT_TRUE(m_printer.SetData(L"FeatureKeyword", REG_BINARY, features));
+    ASSERT_TRUE(m_printer.SetDword(L"printer.width", 576));
+    const wchar_t table[] = L"Arial\0Font A\0";
+    const auto* tableBytes = reinterpret_cast<const uint8_t*>(table);
+    ASSERT_TRUE(m_printer.SetData(L"TTFontSubTable", REG_MULTI_SZ,
+                                  Bytes(tableBytes, tableBytes + sizeof(table))));
+  }
+
+  Result Run(std::vector<std::wstring> arguments) {
+    arguments.insert(arguments.begin(), {L"--printer", m_printer.Name()});
+    return RunTool(arguments);
+  }
+
+  WinePrinter m_printer;
+  Bytes m_layout;
+};
+
+TEST_F(ToolWineTest, ListsTheInstalledPrinter) {
+  const Result result = RunTool({L"printers"});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  EXPECT_NE(result.out.find(Narrow(m_printer.Name()) + "\n"), std::string::npos) << result.out;
+}
+
+TEST_F(ToolWineTest, GetsTheSettingsOfEachStore) {
+  const struct {
+    const wchar_t* key;
+    std::string out;
+  } cases[] = {
+      {L"printer.width", "576\n"},
+      {L"layout.ScalingMode", "0\n"},
+      {L"font.TTFSubstitutes", "[[\"Arial\",\"Font A\"]]\n"},
+      {L"layout", Hex(m_layout) + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.key));
+    const Result result = Run({L"get", c.key});
+    EXPECT_EQ(result.status, 0u) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+  const Result missing = Run({L"get", L"udp.Options"});
+  EXPECT_EQ(missing.status, 1u);
+  EXPECT_EQ(missing.err, "korvane: printer \"" + Narrow(m_printer.Name()) +
+                             "\", key \"udp.Options\": not set (or not readable as "
+                             "kArrayInteger)\n");
+}
+
+TEST_F(ToolWineTest, SetsSettingsThatReachTheSpooler) {
+  Result result = Run({L"set", L"printer.width", L"640"});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  EXPECT_EQ(result.out, "printer.width = 640\n");
+  const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
+  ASSERT_TRUE(width.has_value());
+  EXPECT_EQ(width->data, (Bytes{0x80, 0x02, 0, 0}));
+
+  result = Run({L"set", L"layout.ScalingMode", L"3"});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  const std::optional<PrinterData> features = m_printer.GetData(L"FeatureKeyword");
+  ASSERT_TRUE(features.has_value());
+  const std::string keyword(features->data.begin(), features->data.end());
+  EXPECT_EQ(keyword, std::string("layout_ScalingMode\0I3\0\n", 23));
+
+  const Bytes layout(192, 0x5A);
+  std::wstring hex;
+  for (int i = 0; i < 192; ++i) {
+    hex += L"5a";
+  }
+  result = Run({L"set", L"layout", hex});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  const Bytes privatePart = DriverPrivatePart(m_printer.GetDevMode(9));
+  ASSERT_GE(privatePart.size(), 208u);
+  EXPECT_EQ(Bytes(privatePart.end() - 208, privatePart.end() - 16), layout);
+}
+
+TEST_F(ToolWineTest, ExportsEverySettingThatIsSet) {
+  const Result result = Run({L"export"});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  const json document = json::parse(result.out);
+  EXPECT_EQ(document["printer"], Narrow(m_printer.Name()));
+  json keys = json::array();
+  for (const json& setting : document["settings"]) {
+    keys.push_back(setting["key"]);
+  }
+  EXPECT_EQ(keys, json::parse(R"(["layout","layout.ScalingMode","printer.width",
+                                  "font.TTFSubstitutes"])"));
+  EXPECT_EQ(document["settings"][2]["value"], 576);
+}
+
+TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring file =
+      std::wstring(folder) + L"korvane-caf\u00e9-" + m_printer.Name() + L".json";
+  Result result = Run({L"export", file});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  ASSERT_EQ(Run({L"set", L"printer.width", L"700"}).status, 0u);
+
+  result = Run({L"import", file});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  EXPECT_NE(result.out.find("printer.width (kValueInteger): 700 -> 576\n"), std::string::npos)
+      << result.out;
+  const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
+  ASSERT_TRUE(width.has_value());
+  EXPECT_EQ(width->data, (Bytes{0x40, 0x02, 0, 0}));
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+}  // namespace
+}  // namespace korvane::wine
