@@ -128,8 +128,11 @@ namespace {
 // A short quotation of the file's text for a message.
 std::string Quote(std::u16string_view text) {
   constexpr size_t kMax = 24;
-  std::string quoted = "\"" + MessageText(text.substr(0, kMax));
-  return quoted + (text.size() > kMax ? "...\"" : "\"");
+  // Appended rather than concatenated: GCC 12 misreports "literal" + string at -O3.
+  std::string quoted(1, '"');
+  quoted += MessageText(text.substr(0, kMax));
+  quoted += text.size() > kMax ? "...\"" : "\"";
+  return quoted;
 }
 
 void AppendUnit(Bytes& bytes, char16_t unit) {
