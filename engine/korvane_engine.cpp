@@ -139,8 +139,9 @@ bool CKorvane::LocateOemArea() {
   return true;
 }
 
-void CKorvane::WriteBackSnapshot() {
-  m_printerHandle->SetPrinterInfo9(m_snapshot);
+// Level 9 whichever level the snapshot was read at; one retry after reopening with full access.
+bool CKorvane::WriteBackSnapshot() {
+  return m_printerHandle->SetPrinterInfo9(m_snapshot);
 }
 
 }  // namespace korvane

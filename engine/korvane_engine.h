@@ -51,7 +51,7 @@ class CKorvane {
   bool TakeSnapshot();
   bool LocateOemArea();
   bool WriteLayout(const WideString& key, const LayoutRecord& record);
-  void WriteBackSnapshot();
+  bool WriteBackSnapshot();
 
   template <typename Element>
   bool ReadArray(IDriverSetting* source, const WideString& key, void* buffer, uint32_t capacity,

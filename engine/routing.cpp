@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "engine/korvane_engine.h"
 
@@ -38,10 +39,12 @@ void CopyIn(Element& element, const void* from) {
   }
 }
 
+// Strings are moved out: a move allocates nothing, so memory cannot run out halfway through the
+// caller's array and leave it part-filled.
 template <typename Element>
-void CopyOut(void* to, const Element& element) {
+void MoveOut(void* to, Element& element) {
   if constexpr (std::is_same_v<Element, WideString>) {
-    *static_cast<WideString*>(to) = element;
+    *static_cast<WideString*>(to) = std::move(element);
   } else {
     std::memcpy(to, &element, sizeof(Element));
   }
@@ -104,19 +107,25 @@ bool CKorvane::SetValue(const WideString& key, uint32_t type, const void* value)
 }
 
 // The store writes the record into the OEM area when the key names it; the layout slot of the
-// snapshot receives it whatever the key, and the snapshot goes back to the printer. The
-// write-back's outcome does not change the result.
+// snapshot receives it whatever the key, and the snapshot goes back to the printer. When the
+// printer refuses it, the snapshot is put back as it was and the write fails, so the engine never
+// holds, or reports as made, a change the printer does not have.
 bool CKorvane::WriteLayout(const WideString& key, const LayoutRecord& record) {
   if (!m_oemDM) {
     return false;
   }
+  const ByteArray before = m_snapshot;
   const bool result = m_oemDM->SetValue(key, record);
   // The slot lies inside the OEM area, which is at least 364 bytes and ends at the snapshot's end.
   const size_t size = m_snapshot.size();
   if (m_oemAreaSize >= kLayoutSlotFromEnd && size >= kLayoutSlotFromEnd) {
     std::memcpy(m_snapshot.data() + (size - kLayoutSlotFromEnd), &record, sizeof(record));
   }
-  WriteBackSnapshot();
+  if (!WriteBackSnapshot()) {
+    // Copied in place: the OEM store points into the snapshot's buffer.
+    std::copy(before.begin(), before.end(), m_snapshot.begin());
+    return false;
+  }
   return result;
 }
 
@@ -132,7 +141,7 @@ bool CKorvane::ReadArray(IDriverSetting* source, const WideString& key, void* bu
   if (buffer != nullptr && elements.size() <= capacity) {
     auto* out = static_cast<uint8_t*>(buffer);
     for (size_t i = 0; i < elements.size(); ++i) {
-      CopyOut(out + i * sizeof(Element), elements[i]);
+      MoveOut(out + i * sizeof(Element), elements[i]);
     }
   }
   return true;

@@ -247,28 +247,52 @@ TEST_F(LayoutWriteTest, OtherKeysStillFillTheSlotAndWriteBack) {
   EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
 }
 
-TEST_F(LayoutWriteTest, FailedWriteBackReopensOnceAndStillReportsTheStoresResult) {
+TEST_F(LayoutWriteTest, FailedWriteBackReopensOnce) {
   HANDLE caller = Open(u"Receipt", PRINTER_ACCESS_USE);
   ASSERT_TRUE(m_engine.CreateDriverSetting(caller));
   const Bytes before = *Sim().UserDevMode(u"Receipt");
   const LayoutRecord record = Record(3);
   Sim().ClearCalls();
   EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
-  EXPECT_EQ(Sim().CountCalls("SetPrinterW"), 2u);
+  const auto sets = Sim().Calls("SetPrinterW");
+  ASSERT_EQ(sets.size(), 2u);
+  EXPECT_EQ(sets[0].handle, caller);
+  EXPECT_NE(sets[1].handle, caller);
   EXPECT_EQ(Sim().CountCalls("OpenPrinterW"), 1u);
   EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
+}
 
-  // Both attempts refused: the record stays in the snapshot, the result is the store's.
-  sim::Fault refuse;
-  refuse.function = "SetPrinterW";
-  refuse.sticky = true;
-  Sim().Inject(refuse);
-  const LayoutRecord second = Record(4);
-  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &second));
-  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
-  LayoutRecord read{};
-  ASSERT_TRUE(m_engine.GetValue(u"layout", kValueLayout, &read));
-  EXPECT_EQ(std::memcmp(read.bytes, second.bytes, sizeof(read.bytes)), 0);
+// A layout the printer refused is reported as not written and leaves no trace in the engine:
+// later reads and write-backs see the layout the printer has.
+TEST_F(LayoutWriteTest, RefusedWriteBackFailsAndPutsTheSnapshotBack) {
+  ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
+  const LayoutRecord first = Record(3);
+  ASSERT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &first));
+  const Bytes stored = *Sim().UserDevMode(u"Receipt");
+  const ByteArray snapshot = m_engine.Snapshot();
+
+  struct Case {
+    const char* what;
+    bool reopenFails;
+  };
+  for (const Case c : {Case{"both attempts refused", false}, Case{"reopen refused", true}}) {
+    SCOPED_TRACE(c.what);
+    sim::Fault refuse;
+    refuse.function = "SetPrinterW";
+    refuse.sticky = true;
+    Sim().Inject(refuse);
+    if (c.reopenFails) {
+      Sim().FailNext("OpenPrinterW", ERROR_ACCESS_DENIED);
+    }
+    const LayoutRecord second = Record(4);
+    EXPECT_FALSE(m_engine.SetValue(u"layout", kValueLayout, &second));
+    EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), stored);
+    EXPECT_EQ(m_engine.Snapshot(), snapshot);
+    LayoutRecord read{};
+    ASSERT_TRUE(m_engine.GetValue(u"layout", kValueLayout, &read));
+    EXPECT_EQ(std::memcmp(read.bytes, first.bytes, sizeof(read.bytes)), 0);
+    Sim().ClearFaults();
+  }
 }
 
 TEST_F(LayoutWriteTest, LongerAreaWritesTheSlotInsideIt) {

@@ -342,15 +342,14 @@ TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {
             "the write\n");
   EXPECT_EQ(ReadBytes(m_sampleFile), original);
 
-  // The library reports success for a layout record whose DEVMODE never reached the spooler;
-  // the read-back through a fresh snapshot shows it.
+  // A layout record whose DEVMODE the spooler refuses is a refused write too.
   Sim().Inject(sim::Fault{"SetPrinterW", ERROR_ACCESS_DENIED, 1, std::nullopt, std::nullopt, true});
   result = Run({"set", "layout", Hex192("77")});
   Sim().ClearFaults();
   EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.ErrorLines(), 1u) << result.err;
-  EXPECT_TRUE(Contains(result.err, "key \"layout\": written, but reads back as 01000000"))
-      << result.err;
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"layout\": the library refused the "
+            "write\n");
   EXPECT_EQ(ReadBytes(m_sampleFile), original);
 
   // An empty integer array is stored as a value of no bytes, which reads as no value.
