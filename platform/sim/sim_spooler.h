@@ -46,11 +46,11 @@ struct Job {
 struct Call {
   std::string function;  // "GetPrinterW", "SetPrinterDataExW", ...
   HANDLE handle = nullptr;
-  DWORD level = 0;       // GetPrinterW, SetPrinterW, StartDocPrinterW; else 0
-  std::u16string name;   // value name of printer-data calls; printer name of OpenPrinterW
-  DWORD size = 0;        // buffer size passed (cbBuf, nSize, cbData)
-  DWORD result = 0;      // the returned BOOL or DWORD
-  DWORD error = 0;       // for BOOL calls that failed: the last error set; else 0
+  DWORD level = 0;      // GetPrinterW, SetPrinterW, StartDocPrinterW; else 0
+  std::u16string name;  // value name of printer-data calls; printer name of OpenPrinterW
+  DWORD size = 0;       // buffer size passed (cbBuf, nSize, cbData)
+  DWORD result = 0;     // the returned BOOL or DWORD
+  DWORD error = 0;      // for BOOL calls that failed: the last error set; else 0
 };
 
 // A fault: the `nth` matching call from now on fails with `error`, doing nothing else (output
@@ -134,8 +134,8 @@ class Spooler {
   BOOL ClosePrinter(HANDLE handle);
   BOOL GetPrinter(HANDLE handle, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed);
   BOOL SetPrinter(HANDLE handle, DWORD level, LPBYTE info, DWORD command);
-  DWORD GetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, LPDWORD type,
-                         LPBYTE data, DWORD size, LPDWORD needed);
+  DWORD GetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, LPDWORD type, LPBYTE data,
+                         DWORD size, LPDWORD needed);
   DWORD SetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, DWORD type, LPBYTE data,
                          DWORD size);
   DWORD StartDocPrinter(HANDLE handle, DWORD level, LPBYTE docInfo);
