@@ -10,6 +10,21 @@
 namespace korvane::sim {
 namespace {
 
+// How many calls into the spooler this thread is inside of (the spooler's mutex is recursive).
+thread_local int t_servingDepth = 0;
+
+// Holds the spooler's mutex for one call and marks this thread as inside the spooler.
+class CallLock {
+ public:
+  explicit CallLock(std::recursive_mutex& mutex) : m_lock(mutex) { ++t_servingDepth; }
+  ~CallLock() { --t_servingDepth; }
+  CallLock(const CallLock&) = delete;
+  CallLock& operator=(const CallLock&) = delete;
+
+ private:
+  std::lock_guard<std::recursive_mutex> m_lock;
+};
+
 char16_t FoldAscii(char16_t unit) {
   return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
 }
@@ -497,12 +512,12 @@ Spooler& Spooler::Get() {
 }
 
 void Spooler::Reset() {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state = std::make_unique<State>();
 }
 
 void Spooler::AddPrinter(const std::u16string& name) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   if (m_state->FindPrinter(name) != nullptr) {
     return;  // already there, with its data
   }
@@ -513,17 +528,17 @@ void Spooler::AddPrinter(const std::u16string& name) {
 }
 
 void Spooler::RemovePrinter(const std::u16string& name) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->printers.erase(name);
 }
 
 bool Spooler::HasPrinter(const std::u16string& name) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   return m_state->FindPrinter(name) != nullptr;
 }
 
 std::vector<std::u16string> Spooler::PrinterNames() const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   std::vector<std::u16string> names;
   for (const auto& entry : m_state->printers) {
     names.push_back(entry.second.name);
@@ -532,35 +547,35 @@ std::vector<std::u16string> Spooler::PrinterNames() const {
 }
 
 void Spooler::SetGlobalDevMode(const std::u16string& printer, const Bytes& devMode) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->RequirePrinter(printer).globalDevMode = devMode;
 }
 
 void Spooler::SetUserDevMode(const std::u16string& printer, const Bytes& devMode) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->RequirePrinter(printer).userDevMode = devMode;
 }
 
 void Spooler::ClearUserDevMode(const std::u16string& printer) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->RequirePrinter(printer).userDevMode.reset();
 }
 
 std::optional<Bytes> Spooler::GlobalDevMode(const std::u16string& printer) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   const Printer* found = m_state->FindPrinter(printer);
   return found != nullptr ? found->globalDevMode : std::nullopt;
 }
 
 std::optional<Bytes> Spooler::UserDevMode(const std::u16string& printer) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   const Printer* found = m_state->FindPrinter(printer);
   return found != nullptr ? found->userDevMode : std::nullopt;
 }
 
 void Spooler::SetRawPrinterInfo(const std::u16string& printer, DWORD level,
                                 std::optional<Bytes> bytes) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Printer& found = m_state->RequirePrinter(printer);
   if (bytes) {
     found.rawInfo[level] = std::move(*bytes);
@@ -570,19 +585,19 @@ void Spooler::SetRawPrinterInfo(const std::u16string& printer, DWORD level,
 }
 
 void Spooler::SetStatus(const std::u16string& printer, DWORD status) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->RequirePrinter(printer).status = status;
 }
 
 void Spooler::SetValue(const std::u16string& printer, const std::u16string& key,
                        const std::u16string& valueName, const RegistryValue& value) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->RequirePrinter(printer).keys[key][valueName] = value;
 }
 
 void Spooler::RemoveValue(const std::u16string& printer, const std::u16string& key,
                           const std::u16string& valueName) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   auto& keys = m_state->RequirePrinter(printer).keys;
   if (const auto values = keys.find(key); values != keys.end()) {
     values->second.erase(valueName);
@@ -592,7 +607,7 @@ void Spooler::RemoveValue(const std::u16string& printer, const std::u16string& k
 std::optional<RegistryValue> Spooler::Value(const std::u16string& printer,
                                             const std::u16string& key,
                                             const std::u16string& valueName) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Printer* found = m_state->FindPrinter(printer);
   const RegistryValue* value =
       found != nullptr ? m_state->FindValue(*found, key, valueName) : nullptr;
@@ -600,7 +615,7 @@ std::optional<RegistryValue> Spooler::Value(const std::u16string& printer,
 }
 
 ValueMap Spooler::Values(const std::u16string& printer, const std::u16string& key) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   const Printer* found = m_state->FindPrinter(printer);
   if (found == nullptr) {
     return {};
@@ -610,7 +625,7 @@ ValueMap Spooler::Values(const std::u16string& printer, const std::u16string& ke
 }
 
 std::vector<std::u16string> Spooler::Keys(const std::u16string& printer) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   std::vector<std::u16string> keys;
   if (const Printer* found = m_state->FindPrinter(printer)) {
     for (const auto& entry : found->keys) {
@@ -621,29 +636,29 @@ std::vector<std::u16string> Spooler::Keys(const std::u16string& printer) const {
 }
 
 std::vector<Job> Spooler::Jobs(const std::u16string& printer) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   const Printer* found = m_state->FindPrinter(printer);
   return found != nullptr ? found->jobs : std::vector<Job>{};
 }
 
 HANDLE Spooler::Open(const std::u16string& printer, ACCESS_MASK access) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   const Printer* found = m_state->FindPrinter(printer);
   return found != nullptr ? m_state->AddHandle(*found, access) : nullptr;
 }
 
 bool Spooler::IsOpen(HANDLE handle) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   return m_state->handles.count(handle) != 0;
 }
 
 size_t Spooler::OpenHandleCount() const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   return m_state->handles.size();
 }
 
 std::vector<HANDLE> Spooler::OpenHandles() const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   std::vector<HANDLE> handles;
   for (const auto& entry : m_state->handles) {
     handles.push_back(entry.first);
@@ -652,13 +667,13 @@ std::vector<HANDLE> Spooler::OpenHandles() const {
 }
 
 ACCESS_MASK Spooler::Access(HANDLE handle) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   const OpenHandle* open = m_state->FindHandle(handle);
   return open != nullptr ? open->access : 0;
 }
 
 void Spooler::DenyWrites(HANDLE handle) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   OpenHandle* open = m_state->FindHandle(handle);
   if (open == nullptr) {
     throw std::invalid_argument("DenyWrites: the handle is not open");
@@ -667,7 +682,7 @@ void Spooler::DenyWrites(HANDLE handle) {
 }
 
 void Spooler::Inject(const Fault& fault) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->faults.Add(fault);
 }
 
@@ -681,24 +696,24 @@ void Spooler::FailNext(const std::string& function, DWORD error, int nth) {
 
 void Spooler::GrowValueAfterSizeQuery(const std::u16string& printer,
                                       const std::u16string& valueName, size_t extra) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->RequirePrinter(printer);
   m_state->growths.push_back({printer, valueName, extra});
 }
 
 void Spooler::ClearFaults() {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->faults.Clear();
   m_state->growths.clear();
 }
 
 std::vector<Call> Spooler::Calls() const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   return m_state->calls;
 }
 
 std::vector<Call> Spooler::Calls(const std::string& function) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   std::vector<Call> matching;
   std::copy_if(m_state->calls.begin(), m_state->calls.end(), std::back_inserter(matching),
                [&](const Call& call) { return call.function == function; });
@@ -706,21 +721,21 @@ std::vector<Call> Spooler::Calls(const std::string& function) const {
 }
 
 size_t Spooler::CountCalls(const std::string& function) const {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   return static_cast<size_t>(
       std::count_if(m_state->calls.begin(), m_state->calls.end(),
                     [&](const Call& call) { return call.function == function; }));
 }
 
 void Spooler::ClearCalls() {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   m_state->calls.clear();
 }
 
 // --- The served platform calls ------------------------------------------------------------------
 
 BOOL Spooler::OpenPrinter(LPWSTR name, HANDLE* handle, PRINTER_DEFAULTSW* defaults) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("OpenPrinterW", nullptr, 0, TextOf(name));
   const DWORD error =
       m_state->FaultOr(call, [&] { return m_state->OpenPrinter(name, handle, defaults, call); });
@@ -728,14 +743,14 @@ BOOL Spooler::OpenPrinter(LPWSTR name, HANDLE* handle, PRINTER_DEFAULTSW* defaul
 }
 
 BOOL Spooler::ClosePrinter(HANDLE handle) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("ClosePrinter", handle);
   const DWORD error = m_state->FaultOr(call, [&] { return m_state->ClosePrinter(handle); });
   return m_state->FinishBool(std::move(call), error);
 }
 
 BOOL Spooler::GetPrinter(HANDLE handle, DWORD level, LPBYTE buffer, DWORD size, LPDWORD needed) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("GetPrinterW", handle, level, {}, size);
   const DWORD error = m_state->FaultOr(
       call, [&] { return m_state->GetPrinter(handle, level, buffer, size, needed); });
@@ -743,7 +758,7 @@ BOOL Spooler::GetPrinter(HANDLE handle, DWORD level, LPBYTE buffer, DWORD size, 
 }
 
 BOOL Spooler::SetPrinter(HANDLE handle, DWORD level, LPBYTE info, DWORD command) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("SetPrinterW", handle, level);
   const DWORD error =
       m_state->FaultOr(call, [&] { return m_state->SetPrinter(handle, level, info, command); });
@@ -752,7 +767,7 @@ BOOL Spooler::SetPrinter(HANDLE handle, DWORD level, LPBYTE info, DWORD command)
 
 DWORD Spooler::GetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, LPDWORD type,
                                 LPBYTE data, DWORD size, LPDWORD needed) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("GetPrinterDataExW", handle, 0, TextOf(valueName), size);
   const DWORD status = m_state->FaultOr(call, [&] {
     return m_state->GetPrinterDataEx(handle, key, valueName, type, data, size, needed);
@@ -762,7 +777,7 @@ DWORD Spooler::GetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, L
 
 DWORD Spooler::SetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, DWORD type,
                                 LPBYTE data, DWORD size) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("SetPrinterDataExW", handle, 0, TextOf(valueName), size);
   const DWORD status = m_state->FaultOr(
       call, [&] { return m_state->SetPrinterDataEx(handle, key, valueName, type, data, size); });
@@ -770,7 +785,7 @@ DWORD Spooler::SetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, D
 }
 
 DWORD Spooler::StartDocPrinter(HANDLE handle, DWORD level, LPBYTE docInfo) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("StartDocPrinterW", handle, level);
   DWORD jobId = 0;
   const DWORD error = m_state->FaultOr(
@@ -779,7 +794,7 @@ DWORD Spooler::StartDocPrinter(HANDLE handle, DWORD level, LPBYTE docInfo) {
 }
 
 BOOL Spooler::StartPagePrinter(HANDLE handle) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("StartPagePrinter", handle);
   const DWORD error = m_state->FaultOr(call, [&] {
     return m_state->OnOpenJob(handle, [](Job& job, OpenHandle&) {
@@ -791,7 +806,7 @@ BOOL Spooler::StartPagePrinter(HANDLE handle) {
 }
 
 BOOL Spooler::EndPagePrinter(HANDLE handle) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("EndPagePrinter", handle);
   const DWORD error = m_state->FaultOr(call, [&] {
     return m_state->OnOpenJob(handle, [](Job& job, OpenHandle&) {
@@ -803,7 +818,7 @@ BOOL Spooler::EndPagePrinter(HANDLE handle) {
 }
 
 BOOL Spooler::EndDocPrinter(HANDLE handle) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("EndDocPrinter", handle);
   const DWORD error = m_state->FaultOr(call, [&] {
     return m_state->OnOpenJob(handle, [](Job& job, OpenHandle& open) {
@@ -816,7 +831,7 @@ BOOL Spooler::EndDocPrinter(HANDLE handle) {
 }
 
 BOOL Spooler::WritePrinter(HANDLE handle, LPVOID data, DWORD size, LPDWORD written) {
-  std::lock_guard lock(m_mutex);
+  CallLock lock(m_mutex);
   Call call = NewCall("WritePrinter", handle, 0, {}, size);
   const DWORD error = m_state->FaultOr(call, [&] {
     return m_state->OnOpenJob(handle, [&](Job& job, OpenHandle&) {
@@ -832,6 +847,10 @@ BOOL Spooler::WritePrinter(HANDLE handle, LPVOID data, DWORD size, LPDWORD writt
     });
   });
   return m_state->FinishBool(std::move(call), error);
+}
+
+bool Spooler::IsServingCall() {
+  return t_servingDepth > 0;
 }
 
 }  // namespace korvane::sim

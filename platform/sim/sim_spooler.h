@@ -123,6 +123,10 @@ class Spooler {
                                size_t extra);
   void ClearFaults();
 
+  // Whether this thread is inside a call to the spooler (a platform function or a method of
+  // this class), for tests that must tell the spooler's own work from the library's.
+  static bool IsServingCall();
+
   // The call log.
   std::vector<Call> Calls() const;
   std::vector<Call> Calls(const std::string& function) const;

@@ -11,6 +11,8 @@ KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev)
 KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
 # Source checks.
 KORVANE_PACKAGES_CHECKS=(clang-format)
+# Hardening: libFuzzer with clang's sanitizer runtime, and valgrind's memcheck.
+KORVANE_PACKAGES_HARDENING=(clang libclang-rt-dev valgrind)
 
 korvane_package_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]

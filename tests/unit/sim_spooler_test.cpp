@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <iterator>
@@ -194,8 +195,8 @@ TEST_F(SimSpoolerTest, GetPrinterRefusesLevelsItDoesNotServe) {
 TEST_F(SimSpoolerTest, RawPrinterInfoIsAnsweredAsGivenUntilRestored) {
   // A level-4 answer whose name pointer points outside any buffer.
   Bytes hostile(sizeof(PRINTER_INFO_4W), 0);
-  const PRINTER_INFO_4W bad{reinterpret_cast<LPWSTR>(uintptr_t{0x10}), nullptr, 0};
-  std::memcpy(hostile.data(), &bad, sizeof(bad));
+  const auto outside = reinterpret_cast<LPWSTR>(uintptr_t{0x10});
+  std::memcpy(hostile.data() + offsetof(PRINTER_INFO_4W, pPrinterName), &outside, sizeof(outside));
   Sim().SetRawPrinterInfo(u"Receipt", 4, hostile);
   HANDLE handle = Open();
 

@@ -1,0 +1,112 @@
+// The DEVMODE snapshot: arbitrary level 9 and level 8 answers of GetPrinterW, either as raw bytes
+// (whose pointers the spooler does not relocate) or as DEVMODE bytes that it lays behind a correct
+// pointer. CreateDriverSetting must locate the OEM area inside the snapshot or fail; once it
+// succeeded, the layout record must be written and read back through the exports, whatever the
+// length of the area (the seed long-area has one of 400 bytes).
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "engine/korvane_engine.h"
+#include "fuzz/fuzz_support.h"
+#include "korvane/korvane.h"
+
+namespace korvane::fuzz {
+namespace {
+
+constexpr uint8_t kLevel9Raw = 1;
+constexpr uint8_t kLevel8Raw = 2;
+constexpr uint8_t kNoUserDevMode = 4;
+constexpr uint8_t kNoGlobalDevMode = 8;
+
+void Install(sim::Spooler& spooler, DWORD level, bool raw, bool absent, const Bytes& bytes) {
+  if (raw) {
+    spooler.SetRawPrinterInfo(kPrinter, level, bytes);
+  } else if (absent && level == 9) {
+    spooler.ClearUserDevMode(kPrinter);
+  } else if (!absent) {
+    level == 9 ? spooler.SetUserDevMode(kPrinter, bytes)
+               : spooler.SetGlobalDevMode(kPrinter, bytes);
+  }
+}
+
+uint16_t WordAt(const ByteArray& bytes, size_t at) {
+  return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// The length of the OEM area that the engine located in its snapshot: dmDriverExtra less the
+// Unidrv part. Only called once CreateDriverSetting succeeded, so every field lies inside.
+size_t OemAreaSize(KorvaneEngine* engine) {
+  const ByteArray& snapshot = reinterpret_cast<CKorvane*>(engine)->Snapshot();
+  PRINTER_INFO_9W info;
+  std::memcpy(&info, snapshot.data(), sizeof(info));
+  const size_t devMode =
+      static_cast<size_t>(reinterpret_cast<const uint8_t*>(info.pDevMode) - snapshot.data());
+  const size_t extra = WordAt(snapshot, devMode + offsetof(DEVMODEW, dmDriverExtra));
+  const size_t unidrv =
+      extra > 10
+          ? WordAt(snapshot, devMode + WordAt(snapshot, devMode + offsetof(DEVMODEW, dmSize)) + 8)
+          : 0;
+  return extra - unidrv;
+}
+
+}  // namespace
+}  // namespace korvane::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace korvane;
+  using namespace korvane::fuzz;
+  FuzzInput input(data, size);
+  const uint8_t flags = input.Byte();
+  const Bytes level9 = input.Take(input.Word16());
+  const Bytes level8 = input.Rest();
+
+  sim::Spooler& spooler = sim::Spooler::Get();
+  spooler.Reset();
+  spooler.AddPrinter(kPrinter);
+  Install(spooler, 9, flags & kLevel9Raw, flags & kNoUserDevMode, level9);
+  Install(spooler, 8, flags & kLevel8Raw, flags & kNoGlobalDevMode, level8);
+  const HANDLE caller = spooler.Open(kPrinter);
+
+  KorvaneEngine* engine = Initialize(1);
+  FUZZ_CHECK(engine != nullptr);
+  const bool created = CreateDriverSetting(engine, caller);
+  const std::u16string key = u"layout";
+  const uint32_t length = static_cast<uint32_t>(key.size());
+  LayoutRecord record;
+  std::memset(&record, 0x3C, sizeof(record));
+  LayoutRecord read = record;
+  FUZZ_CHECK(GetValue(engine, key.data(), length, kValueLayout, &read) == created);
+  if (created) {
+    LayoutRecord written;
+    for (size_t i = 0; i < sizeof(written.bytes); ++i) {
+      written.bytes[i] = static_cast<uint8_t>(i ^ flags);
+    }
+    const LayoutRecord held = read;
+    const bool set = SetValue(engine, key.data(), length, kValueLayout, &written);
+    // The spooler refuses a DEVMODE whose public part it does not know; the write then fails and
+    // the engine keeps the record the printer has.
+    const std::vector<sim::Call> writes = spooler.Calls("SetPrinterW");
+    FUZZ_CHECK(!writes.empty() && set == (writes.back().result != 0));
+    FUZZ_CHECK(GetValue(engine, key.data(), length, kValueLayout, &read));
+    FUZZ_CHECK(OemAreaSize(engine) >= 364);
+    if (!set) {
+      FUZZ_CHECK(std::memcmp(&read, &held, sizeof(read)) == 0);
+    } else {
+      FUZZ_CHECK(std::memcmp(&read, &written, sizeof(read)) == 0);
+    }
+    // A second engine reads the printer as the write-back left it.
+    KorvaneEngine* second = Initialize(2);
+    if (CreateDriverSetting(second, caller)) {
+      GetValue(second, key.data(), length, kValueLayout, &read);
+    }
+    Finalize(&second);
+  } else {
+    FUZZ_CHECK(std::memcmp(&read, &record, sizeof(read)) == 0);
+    FUZZ_CHECK(!SetValue(engine, key.data(), length, kValueLayout, &record));
+  }
+  Finalize(&engine);
+  CheckNoHandleLeft(spooler, caller);
+  return 0;
+}
