@@ -24,9 +24,11 @@ bool IsSubstitutionKey(const WideString& key) {
   return key == u"font.TTFSubstitutes";
 }
 
-// The layout slot: the 192 bytes of the snapshot that end 16 bytes before its end, which is the
-// layout record of a 364-byte OEM area at the snapshot's end.
-constexpr size_t kLayoutSlotFromEnd = 208;
+// The layout slot: the layout record of the OEM area, 156 bytes from its start. In the driver's
+// 364-byte area it ends 16 bytes before the snapshot's end. A longer area has grown at its end
+// (the driver only adds fields there), so the slot keeps its offset from the area's start;
+// counted from the snapshot's end it would overlap the record and the fields behind it.
+constexpr size_t kLayoutSlotOffset = 156;
 
 // Copies one value of the caller's memory into an element, or back. Strings are objects of the
 // caller's std::u16string; everything else is copied as its bytes.
@@ -116,11 +118,8 @@ bool CKorvane::WriteLayout(const WideString& key, const LayoutRecord& record) {
   }
   const ByteArray before = m_snapshot;
   const bool result = m_oemDM->SetValue(key, record);
-  // The slot lies inside the OEM area, which is at least 364 bytes and ends at the snapshot's end.
-  const size_t size = m_snapshot.size();
-  if (m_oemAreaSize >= kLayoutSlotFromEnd && size >= kLayoutSlotFromEnd) {
-    std::memcpy(m_snapshot.data() + (size - kLayoutSlotFromEnd), &record, sizeof(record));
-  }
+  // The OEM store exists only over an area of at least 364 bytes, which holds the slot.
+  std::memcpy(m_oemArea + kLayoutSlotOffset, &record, sizeof(record));
   if (!WriteBackSnapshot()) {
     // Copied in place: the OEM store points into the snapshot's buffer.
     std::copy(before.begin(), before.end(), m_snapshot.begin());

@@ -44,7 +44,6 @@ inline constexpr uint32_t kAbsent = 0xFFFFFFFF;
 inline constexpr uint16_t kUnidrvSize = 64;
 inline constexpr size_t kOemAreaSize = 364;
 inline constexpr size_t kLayoutOffset = 156;  // of the layout record in the OEM area
-inline constexpr size_t kLayoutSlotFromEnd = 208;
 
 // What the runner puts in counts and `required` fields, in element buffers and in character
 // buffers before a call, so that what the call left alone shows.
@@ -438,9 +437,9 @@ inline std::vector<Case> Cases() {
        .printer = {Value(u"font.TTFSubstitutes", kRegBinary, givenPair),
                    Absent(u"TTFontSubTable")}},
 
-      // SetValue, code 4: the record goes to the OEM area (key "layout") and to the layout slot
-      // 208 bytes before the snapshot's end (every key); the DEVMODE is written back. With the
-      // 364-byte area both are the same bytes; a longer area shows them apart.
+      // SetValue, code 4: the record goes to the OEM area's layout record, offset 156 (the store
+      // for the key "layout", the layout slot for every key); the DEVMODE is written back. A
+      // longer area keeps the record at that offset and every other byte as it was.
       {.name = "SetLayoutWritesTheOemAreaBack",
        .call = SetValueCall(u"layout", kValueLayout, Record(3)),
        .result = true,
@@ -450,16 +449,16 @@ inline std::vector<Case> Cases() {
        .call = SetValueCall(u"layout.Other", kValueLayout, Record(3)),
        .result = true,
        .printer = {Absent(u"layout.Other")},
-       .oem = {{kOemAreaSize - kLayoutSlotFromEnd, Record(3)}}},
-      {.name = "SetLayoutInALongerAreaWritesTheRecordAndTheSlot",
+       .oem = {{kLayoutOffset, Record(3)}}},
+      {.name = "SetLayoutInALongerAreaWritesTheRecordAtItsOffset",
        .call = SetValueCall(u"layout", kValueLayout, Record(3)),
        .result = true,
-       .oem = {{kLayoutOffset, Record(3)}, {400 - kLayoutSlotFromEnd, Record(3)}},
+       .oem = {{kLayoutOffset, Record(3)}},
        .oemSize = 400},
-      {.name = "SetLayoutOfAnotherKeyInALongerAreaWritesOnlyTheSlot",
+      {.name = "SetLayoutOfAnotherKeyInALongerAreaWritesTheRecordAtItsOffset",
        .call = SetValueCall(u"layout.Other", kValueLayout, Record(3)),
        .result = true,
-       .oem = {{400 - kLayoutSlotFromEnd, Record(3)}},
+       .oem = {{kLayoutOffset, Record(3)}},
        .oemSize = 400},
 
       // GetArray and SetArray, code 5: the feature keys are the feature store's (one element),

@@ -295,16 +295,22 @@ TEST_F(LayoutWriteTest, RefusedWriteBackFailsAndPutsTheSnapshotBack) {
   }
 }
 
-TEST_F(LayoutWriteTest, LongerAreaWritesTheSlotInsideIt) {
+// A longer OEM area grew at its end: the layout stays at offset 156 of the area, and every other
+// field keeps its value (counting the slot from the snapshot's end would overwrite them).
+TEST_F(LayoutWriteTest, LongerAreaKeepsTheLayoutAtItsOffset) {
   Sim().SetUserDevMode(u"Receipt", MakeDevMode(64, 500));
   ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
   const Bytes before = *Sim().UserDevMode(u"Receipt");
-  const LayoutRecord record = Record(7);
-  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
-  // The OEM store keeps the record at offset 156 of its area; the slot is written after it.
-  Bytes expected = before;
-  std::memcpy(expected.data() + OemOffset(expected) + 156, record.bytes, sizeof(record.bytes));
-  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(expected, record));
+  for (const std::u16string key : {u"layout", u"Layout"}) {
+    const LayoutRecord record = Record(key == u"layout" ? 7 : 8);
+    EXPECT_TRUE(m_engine.SetValue(key, kValueLayout, &record));
+    Bytes expected = before;
+    std::memcpy(expected.data() + OemOffset(expected) + 156, record.bytes, sizeof(record.bytes));
+    EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), expected);
+    LayoutRecord read{};
+    ASSERT_TRUE(m_engine.GetValue(u"layout", kValueLayout, &read));
+    EXPECT_EQ(std::memcmp(read.bytes, record.bytes, sizeof(read.bytes)), 0);
+  }
 }
 
 TEST_F(LayoutWriteTest, WithoutOemStoreNothingIsWritten) {
