@@ -27,15 +27,17 @@ bool ReadPrinterName(const ByteArray& info, WideString& name) {
   if (text < begin || text >= end || (text - begin) % sizeof(WCHAR) != 0) {
     return false;
   }
-  WideString result;
-  for (uintptr_t at = text; at + sizeof(WCHAR) <= end; at += sizeof(WCHAR)) {
+  // The name's length, counted no further than the buffer's end, then one copy of it.
+  const uint8_t* first = info.data() + (text - begin);
+  const size_t room = (end - text) / sizeof(WCHAR);
+  for (size_t length = 0; length < room; ++length) {
     char16_t unit;
-    std::memcpy(&unit, info.data() + (at - begin), sizeof(unit));
+    std::memcpy(&unit, first + length * sizeof(WCHAR), sizeof(unit));
     if (unit == 0) {
-      name = std::move(result);
+      name.resize(length);
+      std::memcpy(name.data(), first, length * sizeof(WCHAR));
       return true;
     }
-    result.push_back(unit);
   }
   return false;  // no terminator inside the buffer
 }
@@ -99,13 +101,12 @@ bool CPrinterHandle::ReopenWithAllAccess() {
 }
 
 bool CPrinterHandle::SetDriverData(const char16_t* valueName, DWORD type, const ByteArray& data) {
-  const WideString name(valueName);
-  DWORD result = WritePrinterData(m_handle, name, type, data);
+  DWORD result = WritePrinterData(m_handle, valueName, type, data);
   if (result == ERROR_ACCESS_DENIED) {
     if (!ReopenWithAllAccess()) {
       return false;
     }
-    result = WritePrinterData(m_handle, name, type, data);
+    result = WritePrinterData(m_handle, valueName, type, data);
   }
   return result == ERROR_SUCCESS;
 }

@@ -43,13 +43,23 @@ ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRul
 
 DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,
                        const ByteArray& data) {
-  if (!IsValueName(valueName) || data.size() > std::numeric_limits<DWORD>::max()) {
+  if (!IsValueName(valueName)) {
     return ERROR_INVALID_PARAMETER;
   }
-  // The platform's declaration takes a modifiable buffer, so the spooler gets a copy.
-  ByteArray copy = data.empty() ? ByteArray(5, 0) : data;
-  return SetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName.c_str()), type,
-                           copy.data(), static_cast<DWORD>(data.size()));
+  return WritePrinterData(printer, valueName.c_str(), type, data);
+}
+
+DWORD WritePrinterData(HANDLE printer, const char16_t* valueName, DWORD type,
+                       const ByteArray& data) {
+  if (data.size() > std::numeric_limits<DWORD>::max()) {
+    return ERROR_INVALID_PARAMETER;
+  }
+  // The platform declares the data modifiable, but SetPrinterDataExW only reads it, so the
+  // caller's bytes are passed as they are; an empty value gets a zeroed scratch buffer.
+  BYTE scratch[5] = {};
+  BYTE* bytes = data.empty() ? scratch : const_cast<BYTE*>(data.data());
+  return SetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName), type, bytes,
+                           static_cast<DWORD>(data.size()));
 }
 
 }  // namespace korvane

@@ -34,11 +34,14 @@ bool IsValueName(const WideString& name);
 ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
                             ByteArray& data);
 
-// SetPrinterDataExW under "PrinterDriverData" with a private copy of the data; an empty value is
-// passed as a zeroed scratch buffer with size 0, so the spooler never sees a null data pointer.
-// A name that is not a value name, or data too long for a DWORD size, gives
+// SetPrinterDataExW under "PrinterDriverData" with the data as it is (the spooler only reads
+// it); an empty value is passed as a zeroed scratch buffer with size 0, so the spooler never sees
+// a null data pointer. A name that is not a value name, or data too long for a DWORD size, gives
 // ERROR_INVALID_PARAMETER without a call.
 DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,
+                       const ByteArray& data);
+// The same with a NUL-terminated name, which is always a value name.
+DWORD WritePrinterData(HANDLE printer, const char16_t* valueName, DWORD type,
                        const ByteArray& data);
 
 }  // namespace korvane
