@@ -2,6 +2,7 @@
 // code and, for a few codes, by the setting key.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -10,18 +11,26 @@
 namespace korvane {
 namespace {
 
+// The keys as views of known length, so most keys differ at the length without a comparison
+// of characters.
+constexpr std::u16string_view kScalingModeKey = u"layout.ScalingMode";
+constexpr std::u16string_view kAliasEnabledKey = u"font.AliasEnabled";
+constexpr std::u16string_view kTtfsEnabledKey = u"font.TTFSEnabled";
+constexpr std::u16string_view kUdpOptionsKey = u"udp.Options";
+constexpr std::u16string_view kSubstitutesKey = u"font.TTFSubstitutes";
+
 // Integer settings that the driver keeps as feature options rather than printer data.
-bool IsFeatureKey(const WideString& key) {
-  return key == u"layout.ScalingMode" || key == u"font.AliasEnabled" || key == u"font.TTFSEnabled";
+bool IsFeatureKey(std::u16string_view key) {
+  return key == kScalingModeKey || key == kAliasEnabledKey || key == kTtfsEnabledKey;
 }
 
 // Integer reads also send "udp.Options" to the feature store.
-bool IsFeatureReadKey(const WideString& key) {
-  return IsFeatureKey(key) || key == u"udp.Options";
+bool IsFeatureReadKey(std::u16string_view key) {
+  return IsFeatureKey(key) || key == kUdpOptionsKey;
 }
 
-bool IsSubstitutionKey(const WideString& key) {
-  return key == u"font.TTFSubstitutes";
+bool IsSubstitutionKey(std::u16string_view key) {
+  return key == kSubstitutesKey;
 }
 
 // The layout slot: the layout record of the OEM area, 156 bytes from its start. In the driver's
@@ -116,13 +125,15 @@ bool CKorvane::WriteLayout(const WideString& key, const LayoutRecord& record) {
   if (!m_oemDM) {
     return false;
   }
-  const ByteArray before = m_snapshot;
+  // The store writes the record into the slot or nothing, so the slot's 192 bytes are all that
+  // this changes; they are kept to put back if the printer refuses the snapshot.
+  LayoutRecord before;
+  std::memcpy(&before, m_oemArea + kLayoutSlotOffset, sizeof(before));
   const bool result = m_oemDM->SetValue(key, record);
   // The OEM store exists only over an area of at least 364 bytes, which holds the slot.
   std::memcpy(m_oemArea + kLayoutSlotOffset, &record, sizeof(record));
   if (!WriteBackSnapshot()) {
-    // Copied in place: the OEM store points into the snapshot's buffer.
-    std::copy(before.begin(), before.end(), m_snapshot.begin());
+    std::memcpy(m_oemArea + kLayoutSlotOffset, &before, sizeof(before));
     return false;
   }
   return result;
