@@ -64,39 +64,55 @@ char16_t UnitAt(const ByteArray& data, size_t index) {
   return static_cast<char16_t>(data[2 * index] | (data[2 * index + 1] << 8));
 }
 
+// The first NUL code unit at or after `from`, or UnitCount(data) when there is none.
+size_t FindNul(const ByteArray& data, size_t from) {
+  const size_t units = UnitCount(data);
+  while (from < units && UnitAt(data, from) != 0) {
+    ++from;
+  }
+  return from;
+}
+
+// `length` code units from unit `from`, copied at once (the data is little-endian, as the
+// platform is).
+WideString TextAt(const ByteArray& data, size_t from, size_t length) {
+  WideString text(length, u'\0');
+  if (length != 0) {
+    std::memcpy(text.data(), data.data() + 2 * from, 2 * length);
+  }
+  return text;
+}
+
 // The text of a REG_SZ or REG_EXPAND_SZ value: up to the first NUL, or the whole data without
 // one. Nothing is expanded.
 WideString DecodeText(const ByteArray& data) {
-  WideString text;
-  for (size_t i = 0; i < UnitCount(data); ++i) {
-    const char16_t unit = UnitAt(data, i);
-    if (unit == 0) {
-      break;
-    }
-    text.push_back(unit);
-  }
-  return text;
+  return TextAt(data, 0, FindNul(data, 0));
 }
 
 // The strings of a REG_MULTI_SZ value, each ended by its NUL. The list ends at the first empty
 // string or at the end of the data; a last string cut off without its NUL still counts.
 std::vector<WideString> DecodeMultiText(const ByteArray& data) {
   std::vector<WideString> list;
-  WideString current;
-  for (size_t i = 0; i < UnitCount(data); ++i) {
-    const char16_t unit = UnitAt(data, i);
-    if (unit != 0) {
-      current.push_back(unit);
-      continue;
+  const size_t units = UnitCount(data);
+  // One pass to count the strings, so the list is made at its size.
+  size_t count = 0;
+  for (size_t start = 0; start < units;) {
+    const size_t end = FindNul(data, start);
+    if (end == start) {
+      break;
     }
-    if (current.empty()) {
-      return list;
-    }
-    list.push_back(std::move(current));
-    current.clear();
+    ++count;
+    start = end + 1;
   }
-  if (!current.empty()) {
-    list.push_back(std::move(current));
+  list.reserve(count);
+  size_t start = 0;
+  while (start < units) {
+    const size_t end = FindNul(data, start);
+    if (end == start) {
+      break;
+    }
+    list.push_back(TextAt(data, start, end - start));
+    start = end + 1;
   }
   return list;
 }
@@ -107,13 +123,11 @@ bool IsText(DWORD type) {
 
 // Every character of the text, NULs inside it included, then one closing NUL.
 void AppendText(ByteArray& bytes, const WideString& text) {
-  bytes.reserve(bytes.size() + (text.size() + 1) * 2);
-  for (const char16_t unit : text) {
-    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  const size_t at = bytes.size();
+  bytes.resize(at + (text.size() + 1) * 2, 0);
+  if (!text.empty()) {
+    std::memcpy(bytes.data() + at, text.data(), text.size() * 2);
   }
-  bytes.push_back(0);
-  bytes.push_back(0);
 }
 
 // A single value is the first element of the matching array read; a read that yields no
@@ -262,7 +276,12 @@ bool CDriverSettingPrinterData::SetArray(const WideString& key,
 
 bool CDriverSettingPrinterData::SetArray(const WideString& key,
                                          const std::vector<WideString>& value) {
+  size_t units = 1;
+  for (const WideString& text : value) {
+    units += text.size() + 1;
+  }
   ByteArray bytes;
+  bytes.reserve(units * 2);
   for (const WideString& text : value) {
     AppendText(bytes, text);
   }
