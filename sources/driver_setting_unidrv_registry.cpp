@@ -27,6 +27,21 @@ void AppendGuards(ByteArray& buffer) {
   buffer.insert(buffer.end(), kGuardBytes, kTerminator);
 }
 
+// Takes the guard bytes off a loaded buffer for as long as it lives and puts them back when it
+// goes. The buffer keeps its room, so putting them back moves nothing and cannot fail.
+class GuardsOff {
+ public:
+  explicit GuardsOff(ByteArray& buffer) : m_buffer(buffer) {
+    m_buffer.resize(m_buffer.size() - kGuardBytes);
+  }
+  ~GuardsOff() { m_buffer.insert(m_buffer.end(), kGuardBytes, kTerminator); }
+  GuardsOff(const GuardsOff&) = delete;
+  GuardsOff& operator=(const GuardsOff&) = delete;
+
+ private:
+  ByteArray& m_buffer;
+};
+
 // The value's own bytes: the buffer less its guard bytes.
 size_t StoredSize(const ByteArray& buffer) {
   return buffer.size() >= kGuardBytes ? buffer.size() - kGuardBytes : 0;
@@ -34,8 +49,12 @@ size_t StoredSize(const ByteArray& buffer) {
 
 // Position of the first 0x00 at or after `from`, or the buffer's end when there is none.
 size_t FindTerminator(const ByteArray& buffer, size_t from) {
-  const auto begin = buffer.begin() + static_cast<std::ptrdiff_t>(std::min(from, buffer.size()));
-  return static_cast<size_t>(std::find(begin, buffer.end(), kTerminator) - buffer.begin());
+  if (from >= buffer.size()) {
+    return buffer.size();
+  }
+  const void* found = std::memchr(buffer.data() + from, kTerminator, buffer.size() - from);
+  return found == nullptr ? buffer.size()
+                          : static_cast<size_t>(static_cast<const uint8_t*>(found) - buffer.data());
 }
 
 // Where a matched record's option keyword lies: from `begin` (just after the feature keyword's
@@ -153,21 +172,27 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
   if (!span) {
     return false;
   }
-  const ByteArray value = RewriteRecord(m_featureKeyword, *span, option);
   // The buffer takes the change before the writes, so a failed write still leaves later finds
   // the new option, and the next successful write carries it.
-  ByteArray buffer = value;
+  ByteArray buffer = RewriteRecord(m_featureKeyword, *span, option);
+  const size_t size = buffer.size();
   AppendGuards(buffer);
   m_featureKeyword.swap(buffer);
+  buffer = ByteArray();  // the old value goes before the spooler takes its copy of the new one
 
+  bool written = false;
   {
+    // The value is the buffer less its guards: they come off for the write and go back on at
+    // the end of this block whatever happens; the room stays, so no byte moves.
+    const GuardsOff guardsOff(m_featureKeyword);
     CPrinterHandle printer(m_printer);
-    if (!printer.SetDriverData(kFeatureKeywordName, m_featureKeywordType, value)) {
-      return false;
-    }
+    written = printer.SetDriverData(kFeatureKeywordName, m_featureKeywordType, m_featureKeyword);
+  }
+  if (!written) {
+    return false;
   }
   // A wrapper of its own, so this write starts again from the caller's handle.
-  return SetDriverDataDword(kFeatureKeywordSizeName, static_cast<DWORD>(value.size()));
+  return SetDriverDataDword(kFeatureKeywordSizeName, static_cast<DWORD>(size));
 }
 
 bool CDriverSettingUnidrvRegistry::SetDriverDataDword(const WideString& valueName, DWORD value) {

@@ -1,5 +1,7 @@
 #include "sources/feature_names.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 #include <string_view>
 
@@ -153,22 +155,34 @@ constexpr std::u16string_view kFeatureKeys[] = {
 };
 static_assert(std::size(kFeatureKeys) == 141, "the driver defines 141 served features");
 
+// Orders keys by length, then by their code units: most keys differ at the length, so the
+// binary search below seldom compares characters.
+constexpr bool KeyBefore(std::u16string_view a, std::u16string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// The keys in that order, sorted when the library is compiled.
+constexpr auto kSortedKeys = [] {
+  std::array<std::u16string_view, std::size(kFeatureKeys)> keys{};
+  std::copy(std::begin(kFeatureKeys), std::end(kFeatureKeys), keys.begin());
+  std::sort(keys.begin(), keys.end(), KeyBefore);
+  return keys;
+}();
+
 }  // namespace
 
 std::string MakeFeatureName(const WideString& valueName) {
-  for (std::u16string_view key : kFeatureKeys) {
-    if (key != valueName) {
-      continue;
-    }
-    // The keys are ASCII, so each code unit is the same character as one narrow byte.
-    std::string name;
-    name.reserve(key.size());
-    for (char16_t c : key) {
-      name.push_back(c == u'.' ? '_' : static_cast<char>(c));
-    }
-    return name;
+  const std::u16string_view wanted = valueName;
+  const auto found = std::lower_bound(kSortedKeys.begin(), kSortedKeys.end(), wanted, KeyBefore);
+  if (found == kSortedKeys.end() || *found != wanted) {
+    return {};
   }
-  return {};
+  // The keys are ASCII, so each code unit is the same character as one narrow byte.
+  std::string name(wanted.size(), '\0');
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    name[i] = wanted[i] == u'.' ? '_' : static_cast<char>(wanted[i]);
+  }
+  return name;
 }
 
 }  // namespace korvane
