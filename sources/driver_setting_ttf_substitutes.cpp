@@ -1,7 +1,9 @@
 #include "sources/driver_setting_ttf_substitutes.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 
@@ -46,21 +48,18 @@ std::vector<WideString> SplitMultiString(const std::u16string& units) {
   return strings;
 }
 
-// Each string followed by a NUL, then one more NUL, as UTF-16LE bytes.
+// Each string followed by a NUL, then one more NUL, as UTF-16LE bytes; the platform's code units
+// are in that order, so each string is copied at once.
+static_assert(std::endian::native == std::endian::little, "stored strings are little-endian");
 ByteArray EncodeMultiString(const std::vector<WideString>& strings, size_t units) {
-  ByteArray data;
-  data.reserve(units * 2);
-  const auto append = [&data](char16_t unit) {
-    data.push_back(static_cast<uint8_t>(unit & 0xFF));
-    data.push_back(static_cast<uint8_t>(unit >> 8));
-  };
+  ByteArray data(units * 2, 0);
+  size_t at = 0;
   for (const WideString& text : strings) {
-    for (char16_t unit : text) {
-      append(unit);
+    if (!text.empty()) {
+      std::memcpy(data.data() + at, text.data(), text.size() * 2);
     }
-    append(u'\0');
+    at += (text.size() + 1) * 2;
   }
-  append(u'\0');
   return data;
 }
 
