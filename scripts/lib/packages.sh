@@ -13,6 +13,8 @@ KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i
 KORVANE_PACKAGES_CHECKS=(clang-format)
 # Hardening: libFuzzer with clang's sanitizer runtime, and valgrind's memcheck.
 KORVANE_PACKAGES_HARDENING=(clang libclang-rt-dev valgrind)
+# Benchmarks: Google Benchmark for the native ones (the Win32 ones have a harness of their own).
+KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
 
 korvane_package_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]
