@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <string>
 
 #include "bench/by_hand.h"
@@ -667,6 +668,29 @@ std::string CheckRoute(Route& route, Session& session) {
     return report;
   }
   return {};
+}
+
+bool StartSession(Session& session, const std::vector<std::unique_ptr<Route>>& routes,
+                  const Engine& engine) {
+  for (const auto& route : routes) {
+    if (!route->Prepare(session)) {
+      std::cerr << "korvane_bench: could not prepare " << route->Name() << "\n";
+      return false;
+    }
+  }
+  if (!session.api.CreateDriverSetting(engine.Get(), session.printer.Handle())) {
+    std::cerr << "korvane_bench: CreateDriverSetting failed on the bench printer\n";
+    return false;
+  }
+  session.engine = engine.Get();
+  for (const auto& route : routes) {
+    const std::string problem = CheckRoute(*route, session);
+    if (!problem.empty()) {
+      std::cerr << "korvane_bench: " << route->Name() << ": " << problem << "\n";
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace korvane::bench

@@ -58,6 +58,12 @@ std::vector<std::unique_ptr<Route>> MakeRoutes();
 // they agree; otherwise what differs.
 std::string CheckRoute(Route& route, Session& session);
 
+// Prepares every route, creates the engine's settings over the session's printer and stores the
+// engine in the session, then checks every route. Prints what failed and returns false when a
+// step fails.
+bool StartSession(Session& session, const std::vector<std::unique_ptr<Route>>& routes,
+                  const Engine& engine);
+
 // The round's two batches: the library's request, then the baseline, each made to last at
 // least `seconds` (or of one request when `seconds` is 0). Nothing when a request fails.
 std::optional<std::vector<Batch>> RouteBatches(Route& route, Session& session, double seconds);

@@ -74,24 +74,9 @@ int Run(int argc, char** argv) {
   BenchPrinter printer(u"Receipt Printer 80mm");
   Session session{api, printer};
   std::vector<std::unique_ptr<Route>> routes = MakeRoutes();
-  for (const auto& route : routes) {
-    if (!route->Prepare(session)) {
-      std::cerr << "korvane_bench: could not prepare " << route->Name() << "\n";
-      return 1;
-    }
-  }
   const Engine engine(api);
-  if (!api.CreateDriverSetting(engine.Get(), printer.Handle())) {
-    std::cerr << "korvane_bench: CreateDriverSetting failed on the bench printer\n";
+  if (!StartSession(session, routes, engine)) {
     return 1;
-  }
-  session.engine = engine.Get();
-  for (const auto& route : routes) {
-    const std::string problem = CheckRoute(*route, session);
-    if (!problem.empty()) {
-      std::cerr << "korvane_bench: " << route->Name() << ": " << problem << "\n";
-      return 1;
-    }
   }
 
   // Batch sizes are fixed once, so that every round times the same work.
