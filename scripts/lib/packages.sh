@@ -15,6 +15,13 @@ KORVANE_PACKAGES_CHECKS=(clang-format)
 KORVANE_PACKAGES_HARDENING=(clang libclang-rt-dev valgrind)
 # Benchmarks: Google Benchmark for the native ones (the Win32 ones have a harness of their own).
 KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
+# Release: the reference built from the public header, the Microsoft-format import library and
+# the consumer built for the Microsoft ABI (clang-cl, lld-link, llvm-dlltool), the archive.
+KORVANE_PACKAGES_RELEASE=(doxygen clang lld llvm zip unzip)
+# `korvane serve`: the HTTP server (header-only) and the browser test's Chromium and driver.
+KORVANE_PACKAGES_SERVE=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
+# The Ansible module's tests.
+KORVANE_PACKAGES_ANSIBLE=(ansible-core)
 
 korvane_package_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]
