@@ -8,6 +8,7 @@
 
 #include "tools/korvane/catalogue.h"
 #include "tools/korvane/commands.h"
+#include "tools/korvane/opened_printer.h"
 #include "tools/korvane/settings_client.h"
 #include "tools/korvane/text.h"
 #include "tools/korvane/value_codec.h"
@@ -246,45 +247,39 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
   if (const int status = ChoosePrinter(*source, request.printer, printer, err); status != kExitOk) {
     return status;
   }
-  int status = kExitOk;
   const bool writes = set->parsed() || (importCommand->parsed() && !request.dryRun);
-  {
-    PrinterHandle handle;
-    if (!handle.Open(printer, error)) {
-      ReportFailure(err, printer, {}, error);
-      return kExitFailure;
-    }
-    SettingsClient client(library.Exports());
-    bool complete = false;
-    if (!client.Attach(handle.Get(), complete)) {
-      ReportFailure(err, printer, {}, "the library could not make an engine");
-      return kExitFailure;
-    }
-    if (!complete) {
-      ReportFailure(err, printer, {},
-                    "warning: the library found no DEVMODE with an OEM area; single values "
-                    "cannot be read and the layout cannot be written");
-    }
-    Session session{printer, client};
-    if (list->parsed()) {
-      status = ListSettings(session, output);
-    } else if (get->parsed()) {
-      status = GetSetting(session, key, type, output);
-    } else if (set->parsed()) {
-      status = SetSetting(session, key, value, output);
-    } else if (exportCommand->parsed()) {
-      status = ExportSettings(
-          session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
-          output);
-    } else if (importCommand->parsed()) {
-      status = ImportSettings(session, settings, request.dryRun, output);
-    } else if (diff->parsed()) {
-      status = DiffSettings(session, settings, output);
-    }
+  OpenedPrinter opened(library.Exports());
+  bool complete = false;
+  if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
+                   complete, error)) {
+    ReportFailure(err, printer, {}, error);
+    return kExitFailure;
+  }
+  if (!complete) {
+    ReportFailure(err, printer, {},
+                  "warning: the library found no DEVMODE with an OEM area; single values "
+                  "cannot be read and the layout cannot be written");
+  }
+  Session& session = opened.GetSession();
+  int status = kExitOk;
+  if (list->parsed()) {
+    status = ListSettings(session, output);
+  } else if (get->parsed()) {
+    status = GetSetting(session, key, type, output);
+  } else if (set->parsed()) {
+    status = SetSetting(session, key, value, output);
+  } else if (exportCommand->parsed()) {
+    status = ExportSettings(
+        session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
+        output);
+  } else if (importCommand->parsed()) {
+    status = ImportSettings(session, settings, request.dryRun, output);
+  } else if (diff->parsed()) {
+    status = DiffSettings(session, settings, output);
   }
   // Even a failed write may have changed the printer (what could not be put back): keep the
   // simulated printer's file in step with it.
-  if (writes && !source->Commit(printer, error)) {
+  if (writes && !opened.Commit(error)) {
     ReportFailure(err, printer, {}, "the changes could not be saved: " + error);
     return kExitFailure;
   }

@@ -54,12 +54,6 @@ json JsonOrNull(const std::optional<Value>& value) {
   return value ? out : json(nullptr);
 }
 
-// The library's message-free failure as a line: what it means for this request.
-std::string ReadBackFailure(const std::optional<Value>& back) {
-  return back ? "written, but reads back as " + FormatValueDisplay(*back)
-              : "written, but reads back as not set";
-}
-
 // Strips the JSON library's "[json.exception.parse_error.101] " tag from its message.
 std::string JsonMessage(const std::string& what) {
   if (!what.empty() && what[0] == '[') {
@@ -75,77 +69,31 @@ bool HasControlCharacter(std::u16string_view key) {
   return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
 }
 
-std::optional<Value> Read(Session& session, std::u16string_view key, ValueType type) {
-  Value value;
-  if (!session.client.Get(key, type, value)) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// Writes and reads back through a fresh engine, so that a value the library kept only in its own
-// copies does not pass for one the printer took. False with `failure` saying what went wrong.
-bool WriteAndVerify(Session& session, std::u16string_view key, const Value& value,
-                    std::string& failure) {
-  if (!session.client.Set(key, value)) {
-    failure = "the library refused the write";
-    return false;
-  }
-  session.client.Refresh();
-  const std::optional<Value> back = Read(session, key, value.type);
-  if (!back || *back != value) {
-    failure = ReadBackFailure(back);
-    return false;
-  }
-  return true;
-}
-
-struct Change {
-  const Setting* setting;
-  std::optional<Value> before;
-};
-
-// The settings whose value on the printer differs from the file's.
-std::vector<Change> PlanChanges(Session& session, const std::vector<Setting>& settings,
-                                size_t& unchanged) {
-  std::vector<Change> changes;
-  unchanged = 0;
-  for (const Setting& setting : settings) {
-    std::optional<Value> before = Read(session, setting.key, setting.value.type);
-    if (before && *before == setting.value) {
-      ++unchanged;
-    } else {
-      changes.push_back(Change{&setting, std::move(before)});
-    }
-  }
-  return changes;
-}
-
-json ChangeJson(const Change& change) {
+json ChangeJson(const PlannedChange& change) {
   json entry;
-  entry["key"] = ToUtf8(change.setting->key);
-  entry["type"] = TypeName(change.setting->value.type);
+  entry["key"] = ToUtf8(change.setting.key);
+  entry["type"] = TypeName(change.setting.value.type);
   entry["from"] = JsonOrNull(change.before);
-  entry["to"] = JsonOrNull(change.setting->value);
+  entry["to"] = JsonOrNull(change.setting.value);
   return entry;
 }
 
-void PrintChanges(Session& session, const std::vector<Change>& changes, size_t unchanged,
-                  const char* changesName, const std::string& summary, Output& output) {
+void PrintChanges(Session& session, const ChangePlan& plan, const char* changesName,
+                  const std::string& summary, Output& output) {
   if (output.json) {
     json document;
     document["printer"] = ToUtf8(session.printer);
     document[changesName] = json::array();
-    for (const Change& change : changes) {
+    for (const PlannedChange& change : plan.changes) {
       document[changesName].push_back(ChangeJson(change));
     }
-    document["unchanged"] = unchanged;
+    document["unchanged"] = plan.unchanged.size();
     WriteJson(output.out, document);
     return;
   }
-  for (const Change& change : changes) {
-    output.out << ToUtf8(change.setting->key) << " (" << TypeName(change.setting->value.type)
-               << "): " << Display(change.before) << " -> " << Display(change.setting->value)
+  for (const PlannedChange& change : plan.changes) {
+    output.out << ToUtf8(change.setting.key) << " (" << TypeName(change.setting.value.type)
+               << "): " << Display(change.before) << " -> " << Display(change.setting.value)
                << '\n';
   }
   output.out << summary << '\n';
@@ -153,39 +101,6 @@ void PrintChanges(Session& session, const std::vector<Change>& changes, size_t u
 
 std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// Puts the settings of `changes` back to their earlier values, last changed first. Returns how
-// many were put back; each one that could not be is reported.
-size_t PutBack(Session& session, const std::vector<const Change*>& changes, Output& output) {
-  size_t restored = 0;
-  for (auto it = changes.rbegin(); it != changes.rend(); ++it) {
-    const Change& change = **it;
-    const std::u16string& key = change.setting->key;
-    session.client.Refresh();
-    const std::optional<Value> now = Read(session, key, change.setting->value.type);
-    if (!change.before) {
-      if (now) {
-        ReportFailure(output.err, session.printer, key,
-                      "could not be put back: it was not set before and the library cannot "
-                      "remove a setting; it now holds " +
-                          FormatValueDisplay(*now));
-      }
-      continue;
-    }
-    if (now && *now == *change.before) {
-      continue;  // the failed write did not change it
-    }
-    std::string failure;
-    if (WriteAndVerify(session, key, *change.before, failure)) {
-      ++restored;
-    } else {
-      ReportFailure(
-          output.err, session.printer, key,
-          "could not be put back to " + FormatValueDisplay(*change.before) + ": " + failure);
-    }
-  }
-  return restored;
 }
 
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
@@ -384,7 +299,7 @@ int ListSettings(Session& session, Output& output) {
     keyWidth = std::max(keyWidth, entry.key.size());
   }
   for (const CatalogueEntry& entry : Catalogue()) {
-    const std::optional<Value> value = Read(session, entry.key, entry.type);
+    const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
     if (output.json) {
       json item;
       item["key"] = ToUtf8(entry.key);
@@ -414,7 +329,7 @@ int ListSettings(Session& session, Output& output) {
 }
 
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output) {
-  const std::optional<Value> value = Read(session, key, type);
+  const std::optional<Value> value = ReadSetting(session, key, type);
   if (!value) {
     ReportFailure(output.err, session.printer, key,
                   "not set (or not readable as " + std::string(TypeName(type)) + ")");
@@ -451,7 +366,7 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
   document["settings"] = json::array();
   int status = kExitOk;
   for (const CatalogueEntry& entry : Catalogue()) {
-    const std::optional<Value> value = Read(session, entry.key, entry.type);
+    const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
     if (!value) {
       continue;
     }
@@ -492,48 +407,48 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
 }
 
 int DiffSettings(Session& session, const std::vector<Setting>& settings, Output& output) {
-  size_t unchanged = 0;
-  const std::vector<Change> changes = PlanChanges(session, settings, unchanged);
-  PrintChanges(session, changes, unchanged, "changes",
-               Count(changes.size(), "setting differs", "settings differ") + ", " +
-                   std::to_string(unchanged) + " unchanged",
+  const ChangePlan plan = PlanChanges(session, settings);
+  PrintChanges(session, plan, "changes",
+               Count(plan.changes.size(), "setting differs", "settings differ") + ", " +
+                   std::to_string(plan.unchanged.size()) + " unchanged",
                output);
   return kExitOk;
 }
 
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
                    Output& output) {
-  size_t unchanged = 0;
-  const std::vector<Change> changes = PlanChanges(session, settings, unchanged);
+  const ChangePlan plan = PlanChanges(session, settings);
+  const std::string unchanged = std::to_string(plan.unchanged.size()) + " unchanged";
   if (dryRun) {
-    PrintChanges(session, changes, unchanged, "changes",
-                 Count(changes.size(), "setting", "settings") + " would change, " +
-                     std::to_string(unchanged) + " unchanged (dry run: nothing written)",
+    PrintChanges(session, plan, "changes",
+                 Count(plan.changes.size(), "setting", "settings") + " would change, " + unchanged +
+                     " (dry run: nothing written)",
                  output);
     return kExitOk;
   }
-  std::vector<const Change*> done;
-  for (const Change& change : changes) {
-    std::string failure;
-    if (WriteAndVerify(session, change.setting->key, change.setting->value, failure)) {
-      done.push_back(&change);
-      continue;
-    }
-    ReportFailure(output.err, session.printer, change.setting->key, failure);
-    // The failed setting itself may be half-written (a table without its size): put it back too.
-    done.push_back(&change);
-    const size_t restored = PutBack(session, done, output);
-    ReportPrinter(output.err, session.printer,
-                  "import stopped at " + QuotedKey(change.setting->key) + "; " +
-                      Count(restored, "setting", "settings") + " put back, " +
-                      std::to_string(changes.size() - done.size()) + " not tried");
-    return kExitFailure;
+  const ApplyResult applied = ApplyChanges(session, plan.changes);
+  if (applied.ok) {
+    PrintChanges(session, plan, "changed",
+                 "imported " + Count(plan.changes.size(), "setting", "settings") + ", " + unchanged,
+                 output);
+    return kExitOk;
   }
-  PrintChanges(session, changes, unchanged, "changed",
-               "imported " + Count(changes.size(), "setting", "settings") + ", " +
-                   std::to_string(unchanged) + " unchanged",
-               output);
-  return kExitOk;
+  // The failure, then what could not be put back (last changed first), then the summary.
+  for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
+    if (it->outcome == ChangeOutcome::kFailed) {
+      ReportFailure(output.err, session.printer, it->key, it->failure);
+    }
+  }
+  for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
+    if (!it->notPutBack.empty()) {
+      ReportFailure(output.err, session.printer, it->key, it->notPutBack);
+    }
+  }
+  ReportPrinter(output.err, session.printer,
+                "import stopped at " + QuotedKey(applied.stoppedAt) + "; " +
+                    Count(applied.putBack, "setting", "settings") + " put back, " +
+                    std::to_string(applied.notTried) + " not tried");
+  return kExitFailure;
 }
 
 }  // namespace korvane::tool

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/korvane/apply.h"
 #include "tools/korvane/settings_client.h"
 #include "tools/korvane/value.h"
 
@@ -28,17 +29,6 @@ struct Output {
 // "korvane: printer "P", key "K": WHAT", or without the key when it is empty.
 void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
                    const std::string& what);
-
-struct Setting {
-  std::u16string key;
-  Value value;
-};
-
-// The printer a command works on, with the library's engine over its handle.
-struct Session {
-  std::u16string printer;
-  SettingsClient& client;
-};
 
 // The settings of an export file, every entry checked before any is used: a known type, a value
 // of that type, no key twice. False with one line per problem (naming `file` and the entry).

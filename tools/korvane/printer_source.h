@@ -36,9 +36,26 @@ class PrinterHandle {
   HANDLE m_handle = nullptr;
 };
 
+// What a request does with a printer: read it, or change it.
+enum class PrinterAccess { kRead, kChange };
+
+// What a source holds for one request on one printer from its start to its end, released with
+// the object (on Linux: the printer's file, locked for the access, loaded into the simulated
+// spooler).
+class PrinterLease {
+ public:
+  virtual ~PrinterLease() = default;
+};
+
 class PrinterSource {
  public:
   virtual ~PrinterSource() = default;
+
+  // Makes `printer` ready for one request with `access`; the printer can be opened by name while
+  // the lease lives, and what it holds is read afresh for each lease. Null with `error` set (a
+  // line naming the printer's problem, such as that it does not exist or is busy).
+  virtual std::unique_ptr<PrinterLease> Acquire(const std::u16string& printer, PrinterAccess access,
+                                                std::string& error) = 0;
 
   // The printers that can be opened by name. False with `error` set when they cannot be listed.
   virtual bool Printers(std::vector<std::u16string>& names, std::string& error) const = 0;

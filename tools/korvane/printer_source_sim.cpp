@@ -57,6 +57,11 @@ class StoreSource : public PrinterSource {
     return true;
   }
 
+  std::unique_ptr<PrinterLease> Acquire(const std::u16string& /*printer*/, PrinterAccess /*access*/,
+                                        std::string& /*error*/) override {
+    return std::make_unique<PrinterLease>();
+  }
+
   std::optional<std::u16string> DefaultPrinter() const override { return std::nullopt; }
 
   bool Commit(const std::u16string& printer, std::string& error) override {

@@ -42,6 +42,11 @@ class SpoolerSource : public PrinterSource {
     return false;
   }
 
+  std::unique_ptr<PrinterLease> Acquire(const std::u16string& /*printer*/, PrinterAccess /*access*/,
+                                        std::string& /*error*/) override {
+    return std::make_unique<PrinterLease>();  // the spooler serialises its own calls
+  }
+
   std::optional<std::u16string> DefaultPrinter() const override {
     DWORD size = 0;
     ::GetDefaultPrinterW(nullptr, &size);
