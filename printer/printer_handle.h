@@ -5,8 +5,8 @@
 #define KORVANE_PRINTER_PRINTER_HANDLE_H
 
 #include "platform/platform.h"
+#include "platform/types.h"
 #include "printer/write_raw_data.h"
-#include "sources/value_shapes.h"
 
 namespace korvane {
 

@@ -4,7 +4,7 @@
 #define KORVANE_PRINTER_SPOOLER_IO_H
 
 #include "platform/platform.h"
-#include "sources/value_shapes.h"
+#include "platform/types.h"
 
 namespace korvane {
 

@@ -3,7 +3,7 @@
 #define KORVANE_PRINTER_WRITE_RAW_DATA_H
 
 #include "platform/platform.h"
-#include "sources/value_shapes.h"
+#include "platform/types.h"
 
 namespace korvane {
 

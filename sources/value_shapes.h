@@ -3,17 +3,7 @@
 #ifndef KORVANE_SOURCES_VALUE_SHAPES_H
 #define KORVANE_SOURCES_VALUE_SHAPES_H
 
-#include <cstdint>
-#include <string>
-#include <vector>
-
 #include "korvane/korvane.h"
-
-namespace korvane {
-
-using WideString = std::u16string;
-using ByteArray = std::vector<uint8_t>;
-
-}  // namespace korvane
+#include "platform/types.h"
 
 #endif  // KORVANE_SOURCES_VALUE_SHAPES_H
