@@ -34,11 +34,20 @@ ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRul
   if (needed == 0 || (rule == SizeRule::kMoreData && probe != ERROR_MORE_DATA)) {
     return ReadResult::kNoData;
   }
-  data.assign(needed, 0);
+  const DWORD size = needed;
+  data.assign(size, 0);
   const DWORD read =
       GetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName.c_str()), &type,
-                        data.data(), needed, &needed);
-  return read == ERROR_SUCCESS ? ReadResult::kOk : ReadResult::kReadFailed;
+                        data.data(), size, &needed);
+  if (read != ERROR_SUCCESS) {
+    return ReadResult::kReadFailed;
+  }
+  // A value that shrank since the size query is taken at the size the read reports, not padded
+  // with zeroes to the size first reported.
+  if (needed < size) {
+    data.resize(needed);
+  }
+  return ReadResult::kOk;
 }
 
 DWORD WritePrinterData(HANDLE printer, const WideString& valueName, DWORD type,

@@ -29,7 +29,8 @@ enum class SizeRule {
 bool IsValueName(const WideString& name);
 
 // GetPrinterDataExW under "PrinterDriverData": a size query, then a zero-filled buffer of the
-// reported size and the read, which must return ERROR_SUCCESS. `type` receives the value's
+// reported size and the read, which must return ERROR_SUCCESS; the data keeps the size the read
+// reports when the value shrank in between. `type` receives the value's
 // registry type from both calls. A name that is not a value name reads nothing.
 ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
                             ByteArray& data);

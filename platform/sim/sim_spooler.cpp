@@ -220,10 +220,13 @@ Call NewCall(const char* function, HANDLE handle, DWORD level = 0, std::u16strin
   return call;
 }
 
+// A value's change of size after its next size query: `extra` zero bytes appended, or its last
+// `fewer` bytes taken off.
 struct Growth {
   std::u16string printer;
   std::u16string valueName;
   size_t extra = 0;
+  size_t fewer = 0;
 };
 
 }  // namespace
@@ -310,7 +313,8 @@ struct Spooler::State {
       return SameName(g.printer, printer.name) && SameName(g.valueName, valueName);
     });
     if (growth != growths.end()) {
-      value.data.resize(value.data.size() + growth->extra, 0);
+      const size_t kept = value.data.size() - std::min(growth->fewer, value.data.size());
+      value.data.resize(kept + growth->extra, 0);
       growths.erase(growth);
     }
   }
@@ -698,7 +702,14 @@ void Spooler::GrowValueAfterSizeQuery(const std::u16string& printer,
                                       const std::u16string& valueName, size_t extra) {
   CallLock lock(m_mutex);
   m_state->RequirePrinter(printer);
-  m_state->growths.push_back({printer, valueName, extra});
+  m_state->growths.push_back({printer, valueName, extra, 0});
+}
+
+void Spooler::ShrinkValueAfterSizeQuery(const std::u16string& printer,
+                                        const std::u16string& valueName, size_t fewer) {
+  CallLock lock(m_mutex);
+  m_state->RequirePrinter(printer);
+  m_state->growths.push_back({printer, valueName, 0, fewer});
 }
 
 void Spooler::ClearFaults() {

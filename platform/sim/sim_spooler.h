@@ -121,6 +121,10 @@ class Spooler {
   // follows finds a bigger value than the size it was given.
   void GrowValueAfterSizeQuery(const std::u16string& printer, const std::u16string& valueName,
                                size_t extra);
+  // After the next size query of this value, its last `fewer` bytes are taken off, so the read
+  // that follows finds a smaller value than the size it was given.
+  void ShrinkValueAfterSizeQuery(const std::u16string& printer, const std::u16string& valueName,
+                                 size_t fewer);
   void ClearFaults();
 
   // Whether this thread is inside a call to the spooler (a platform function or a method of

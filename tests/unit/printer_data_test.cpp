@@ -784,6 +784,16 @@ TEST_F(PrinterDataTest, ValueThatGrowsBetweenSizeAndReadFails) {
   EXPECT_EQ(out, std::vector<int32_t>{-1});
 }
 
+// A value that shrank between the size query and the read is taken at the size the read
+// reports: no zeroes of the first size trail it.
+TEST_F(PrinterDataTest, ValueThatShrinksBetweenSizeAndReadIsReadAtItsNewSize) {
+  Put(u"Shrink", REG_BINARY, Pattern(10));
+  Sim().ShrinkValueAfterSizeQuery(kPrinter, u"Shrink", 4);
+  ByteArray bytes;
+  ASSERT_TRUE(Store().GetArray(u"Shrink", bytes));
+  EXPECT_EQ(bytes, Pattern(6));
+}
+
 // The bool adaptors over this store.
 
 TEST_F(PrinterDataTest, BoolsGoThroughTheIntegerReads) {

@@ -676,6 +676,22 @@ TEST_F(SimSpoolerTest, ValueGrowsAfterASizeQuery) {
       << "the value grows once";
 }
 
+TEST_F(SimSpoolerTest, ValueShrinksAfterASizeQuery) {
+  Sim().SetValue(u"Receipt", kPrinterDriverDataKey, u"List",
+                 {REG_MULTI_SZ, Bytes{1, 2, 3, 4, 5, 6}});
+  Sim().ShrinkValueAfterSizeQuery(u"Receipt", u"List", 4);
+  HANDLE handle = Open();
+  DWORD needed = 0;
+  EXPECT_EQ(ReadValue(handle, u"List", nullptr, nullptr, 0, &needed), ERROR_MORE_DATA);
+  EXPECT_EQ(needed, 6u) << "the query answers the size before the change";
+  Bytes data(needed, 0xEE);
+  EXPECT_EQ(ReadValue(handle, u"List", nullptr, data.data(), needed, &needed), ERROR_SUCCESS);
+  EXPECT_EQ(needed, 2u) << "the read reports the size it copied";
+  EXPECT_EQ(data, (Bytes{1, 2, 0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_EQ(ReadValue(handle, u"List", nullptr, nullptr, 0, &needed), ERROR_MORE_DATA);
+  EXPECT_EQ(needed, 2u) << "the value shrinks once";
+}
+
 TEST_F(SimSpoolerTest, ConcurrentCallersGetDistinctHandles) {
   constexpr int kThreads = 4;
   constexpr int kOpens = 100;

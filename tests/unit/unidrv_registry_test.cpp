@@ -26,6 +26,11 @@ Bytes B(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
+Bytes Concat(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // Two records of served features: "layout.ScalingMode" selects I2, "font.TTFSEnabled" true.
 constexpr std::string_view kTwoRecords = "layout_ScalingMode\0I2\0\nfont_TTFSEnabled\0true\0\n"sv;
 
@@ -384,6 +389,16 @@ TEST_F(UnidrvRegistryTest, AFailedReopenFailsTheWrite) {
   EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 1u);
   EXPECT_EQ(Stored(u"FeatureKeyword"), (sim::RegistryValue{REG_BINARY, B(kTwoRecords)}));
   EXPECT_FALSE(Stored(u"FeatureKeywordSize").has_value());
+}
+
+// A value that shrank between the size query and the read is loaded at its new size, so the
+// replacement carries no zeroes of the size first reported.
+TEST_F(UnidrvRegistryTest, AValueThatShrinksBeforeTheReadIsLoadedAtItsNewSize) {
+  StoreFeatureKeyword(Concat(B(kTwoRecords), B("more"sv)));
+  Sim().ShrinkValueAfterSizeQuery(kPrinter, u"FeatureKeyword", 4);
+  IDriverSetting& store = MakeStore();
+  ASSERT_TRUE(store.SetValue(u"layout.ScalingMode", int32_t{3}));
+  ExpectWritten(B("layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv));
 }
 
 TEST_F(UnidrvRegistryTest, AFailedSecondReadLeavesAStoreThatFindsNothing) {
