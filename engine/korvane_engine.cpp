@@ -97,9 +97,10 @@ bool CKorvane::TakeSnapshot() {
          m_snapshot.size() >= kMinimumSnapshot;
 }
 
-// The OEM area is the last (dmDriverExtra - U) bytes of the snapshot, U being Unidrv's private
-// size. The spooler puts the DEVMODE last, so those bytes end its private part. Every value the
-// DEVMODE declares is checked against the bytes received before it is trusted.
+// The OEM area is the part of the DEVMODE's private data after Unidrv's: bytes dmSize + U to
+// dmSize + dmDriverExtra of the DEVMODE, U being Unidrv's private size. Bytes of the snapshot
+// after the declared DEVMODE (padding, or anything the spooler put there) are never part of it.
+// Every value the DEVMODE declares is checked against the bytes received before it is trusted.
 bool CKorvane::LocateOemArea() {
   const size_t size = m_snapshot.size();
   if (size < sizeof(PRINTER_INFO_9W)) {
@@ -128,14 +129,8 @@ bool CKorvane::LocateOemArea() {
   if (unidrv > extra || extra - unidrv < kOemAreaSize) {
     return false;
   }
-  const size_t area = extra - unidrv;
-  // The area counts back from the snapshot's end and must not begin before the OEM part of
-  // the private data.
-  if (size - area < privateOffset + unidrv) {
-    return false;
-  }
-  m_oemArea = m_snapshot.data() + (size - area);
-  m_oemAreaSize = area;
+  m_oemArea = m_snapshot.data() + privateOffset + unidrv;
+  m_oemAreaSize = extra - unidrv;
   return true;
 }
 

@@ -34,9 +34,9 @@ bool IsSubstitutionKey(std::u16string_view key) {
 }
 
 // The layout slot: the layout record of the OEM area, 156 bytes from its start. In the driver's
-// 364-byte area it ends 16 bytes before the snapshot's end. A longer area has grown at its end
-// (the driver only adds fields there), so the slot keeps its offset from the area's start;
-// counted from the snapshot's end it would overlap the record and the fields behind it.
+// 364-byte area it ends 16 bytes before the area's end. A longer area has grown at its end (the
+// driver only adds fields there), so the slot keeps its offset from the area's start; counted
+// from the area's end it would overlap the record and the fields behind it.
 constexpr size_t kLayoutSlotOffset = 156;
 
 // Copies one value of the caller's memory into an element, or back. Strings are objects of the

@@ -149,6 +149,7 @@ SEEDS["snapshot"] = {
     "short-user": snapshot(0, VALID[:150], devmode(seed=5)),
     "small-extra": snapshot(0, devmode(unidrv=0, oem=10), devmode()),
     "long-area": snapshot(0, devmode(oem=400), devmode()),
+    "bytes-after-devmode": snapshot(0, VALID + b"\xee" * 100, devmode()),
     "unidrv-too-big": snapshot(0, devmode(unidrv=64, oem=364, extra=20), devmode()),
     "extra-past-end": snapshot(0, devmode(extra=0xFFFF), devmode()),
     "dm-size-past-end": snapshot(0, devmode(dm_size=0xFFF0), devmode()),

@@ -2,10 +2,12 @@
 // (whose pointers the spooler does not relocate) or as DEVMODE bytes that it lays behind a correct
 // pointer. CreateDriverSetting must locate the OEM area inside the snapshot or fail; once it
 // succeeded, the layout record must be written and read back through the exports, whatever the
-// length of the area (the seed long-area has one of 400 bytes).
+// length of the area (the seed long-area has one of 400 bytes), and a second engine over the
+// DEVMODE the printer then holds must read back the record written.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/korvane_engine.h"
@@ -96,10 +98,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       FUZZ_CHECK(std::memcmp(&read, &written, sizeof(read)) == 0);
     }
-    // A second engine reads the printer as the write-back left it.
+    // A second engine reads the printer as the write-back left it: the per-user DEVMODE that
+    // the spooler stored (a raw level 9 answer would hide it). After a write the printer took,
+    // it must find the record written there, so a layout placed anywhere but in the DEVMODE's
+    // own OEM area shows.
+    spooler.SetRawPrinterInfo(kPrinter, 9, std::nullopt);
     KorvaneEngine* second = Initialize(2);
-    if (CreateDriverSetting(second, caller)) {
-      GetValue(second, key.data(), length, kValueLayout, &read);
+    FUZZ_CHECK(second != nullptr);
+    const bool reread = CreateDriverSetting(second, caller);
+    FUZZ_CHECK(reread || !set);
+    if (reread) {
+      LayoutRecord stored;
+      std::memset(&stored, 0xC3, sizeof(stored));
+      FUZZ_CHECK(GetValue(second, key.data(), length, kValueLayout, &stored));
+      if (set) {
+        FUZZ_CHECK(std::memcmp(&stored, &written, sizeof(stored)) == 0);
+      }
     }
     Finalize(&second);
   } else {

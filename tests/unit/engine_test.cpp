@@ -132,8 +132,9 @@ TEST_F(EngineTest, FailsWhenNeitherLevelYieldsADevMode) {
   EXPECT_FALSE(m_engine.HasOemStore());
 }
 
-// The OEM area is the last (dmDriverExtra - U) bytes; anything that would put it outside the
-// DEVMODE, or make it shorter than the fields it holds, is a failed snapshot.
+// The OEM area is the DEVMODE's private bytes after Unidrv's (dmSize + U to dmSize +
+// dmDriverExtra); anything that would put it outside the DEVMODE, or make it shorter than the
+// fields it holds, is a failed snapshot.
 TEST_F(EngineTest, LocatesTheOemAreaOnlyInsideTheDevMode) {
   constexpr size_t kDmSize = 68;
   constexpr size_t kDmDriverExtra = 70;
@@ -172,6 +173,16 @@ TEST_F(EngineTest, LocatesTheOemAreaOnlyInsideTheDevMode) {
     Bytes d = MakeDevMode();
     PutWord(d, kDmSize, 0);
     cases.push_back({"dmSize of 0", d, false});
+  }
+  {
+    Bytes d = MakeDevMode();
+    d.resize(d.size() + 100, 0xEE);
+    cases.push_back({"bytes after the declared DEVMODE", d, true});
+  }
+  {
+    Bytes d = MakeDevMode(64, 363);
+    d.resize(d.size() + 100, 0xEE);
+    cases.push_back({"363-byte area followed by undeclared bytes", d, false});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -311,6 +322,33 @@ TEST_F(LayoutWriteTest, LongerAreaKeepsTheLayoutAtItsOffset) {
     ASSERT_TRUE(m_engine.GetValue(u"layout", kValueLayout, &read));
     EXPECT_EQ(std::memcmp(read.bytes, record.bytes, sizeof(read.bytes)), 0);
   }
+}
+
+// Bytes after the declared DEVMODE are no part of the OEM area: the layout is read and written at
+// its place in the DEVMODE (counted from the snapshot's end it would land on the area's last
+// fields and the driver's bytes), and a fresh engine reads back the record written.
+TEST_F(LayoutWriteTest, BytesAfterTheDeclaredDevModeAreNoPartOfTheArea) {
+  const Bytes declared = MakeDevMode();
+  Bytes padded = declared;
+  padded.resize(padded.size() + 100, 0xEE);
+  Sim().SetUserDevMode(u"Receipt", padded);
+  ASSERT_TRUE(m_engine.CreateDriverSetting(Open()));
+  const size_t area = OemOffset(declared);
+  LayoutRecord read{};
+  ASSERT_TRUE(m_engine.GetValue(u"layout", kValueLayout, &read));
+  EXPECT_EQ(std::memcmp(read.bytes, declared.data() + area + 156, sizeof(read.bytes)), 0);
+
+  const LayoutRecord record = Record(5);
+  ASSERT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
+  Bytes expected = declared;
+  std::memcpy(expected.data() + area + 156, record.bytes, sizeof(record.bytes));
+  EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), expected);
+
+  CKorvane fresh;
+  ASSERT_TRUE(fresh.CreateDriverSetting(Open()));
+  ASSERT_TRUE(fresh.GetValue(u"layout", kValueLayout, &read));
+  EXPECT_EQ(std::memcmp(read.bytes, record.bytes, sizeof(read.bytes)), 0);
+  fresh.DeleteDriverSetting();
 }
 
 TEST_F(LayoutWriteTest, WithoutOemStoreNothingIsWritten) {
