@@ -42,6 +42,29 @@ class GuardsOff {
   ByteArray& m_buffer;
 };
 
+// Puts a buffer's earlier bytes back when it goes, unless told to keep the new ones: a refused
+// write, or memory running out on the way, leaves the buffer as it was. Swapping moves no byte
+// and cannot fail.
+class SwapBackUnlessKept {
+ public:
+  SwapBackUnlessKept(ByteArray& buffer, ByteArray& earlier)
+      : m_buffer(buffer), m_earlier(earlier) {}
+  ~SwapBackUnlessKept() {
+    if (!m_kept) {
+      m_buffer.swap(m_earlier);
+    }
+  }
+  SwapBackUnlessKept(const SwapBackUnlessKept&) = delete;
+  SwapBackUnlessKept& operator=(const SwapBackUnlessKept&) = delete;
+
+  void Keep() { m_kept = true; }
+
+ private:
+  ByteArray& m_buffer;
+  ByteArray& m_earlier;
+  bool m_kept = false;
+};
+
 // The value's own bytes: the buffer less its guard bytes.
 size_t StoredSize(const ByteArray& buffer) {
   return buffer.size() >= kGuardBytes ? buffer.size() - kGuardBytes : 0;
@@ -172,13 +195,14 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
   if (!span) {
     return false;
   }
-  // The buffer takes the change before the writes, so a failed write still leaves later finds
-  // the new option, and the next successful write carries it.
-  ByteArray buffer = RewriteRecord(m_featureKeyword, *span, option);
-  const size_t size = buffer.size();
-  AppendGuards(buffer);
-  m_featureKeyword.swap(buffer);
-  buffer = ByteArray();  // the old value goes before the spooler takes its copy of the new one
+  // The buffer takes the change for the write and keeps it once the printer holds the new value;
+  // until then the value before waits beside it and comes back if the write fails, so later
+  // finds and writes never carry an option the printer refused.
+  ByteArray earlier = RewriteRecord(m_featureKeyword, *span, option);
+  const size_t size = earlier.size();
+  AppendGuards(earlier);
+  m_featureKeyword.swap(earlier);
+  SwapBackUnlessKept swapBack(m_featureKeyword, earlier);
 
   bool written = false;
   {
@@ -191,6 +215,8 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
   if (!written) {
     return false;
   }
+  // The printer holds the new value now, whatever becomes of its size.
+  swapBack.Keep();
   // A wrapper of its own, so this write starts again from the caller's handle.
   return SetDriverDataDword(kFeatureKeywordSizeName, static_cast<DWORD>(size));
 }

@@ -58,8 +58,9 @@ class CDriverSettingUnidrvRegistry : public CDriverSettingBase {
   // The option keyword of the key's feature in the buffer as it is; never loads.
   bool FindFeatureOption(const WideString& key, std::string& option) const;
   // Loads if needed, replaces the option keyword of the key's feature and writes "FeatureKeyword"
-  // (with the type it was read with) and then "FeatureKeywordSize". The buffer keeps the new
-  // option even when a write fails. No feature is ever added.
+  // (with the type it was read with) and then "FeatureKeywordSize". When the value's write (or
+  // its reopen and retry) fails, the buffer goes back to what it was; once the value is written
+  // it keeps the new option, even if the size's write then fails. No feature is ever added.
   bool ReplaceFeatureOption(const WideString& key, const std::string& option);
   // Writes one REG_DWORD value under "PrinterDriverData" through a wrapper of its own; one retry
   // with full access after ERROR_ACCESS_DENIED.

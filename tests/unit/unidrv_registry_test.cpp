@@ -322,23 +322,52 @@ TEST_F(UnidrvRegistryTest, AMissingValueIsLoadedAgainOnlyByAReplacement) {
   EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 4u);
 }
 
-TEST_F(UnidrvRegistryTest, AFailedWriteKeepsTheNewOptionForFindsAndTheNextWrite) {
-  StoreFeatureKeyword(B(kTwoRecords));
-  IDriverSetting& store = MakeStore();
-  Sim().FailNext("SetPrinterDataExW", ERROR_INVALID_HANDLE);
-  EXPECT_FALSE(store.SetValue(u"layout.ScalingMode", int32_t{8}));
-  EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 1u);  // no retry, no size written
-  EXPECT_EQ(Sim().CountCalls("OpenPrinterW"), 0u);
-  EXPECT_EQ(Stored(u"FeatureKeyword"), (sim::RegistryValue{REG_BINARY, B(kTwoRecords)}));
-  EXPECT_FALSE(Stored(u"FeatureKeywordSize").has_value());
+// A refused value write leaves the store's copy as the printer has it: later finds report the
+// option the printer holds, and the next write of another feature carries no refused change.
+TEST_F(UnidrvRegistryTest, ARefusedValueWritePutsTheCopyBack) {
+  struct Case {
+    const char* what;
+    ACCESS_MASK access;
+    void (*arrange)(sim::Spooler&);
+    size_t writes;  // SetPrinterDataExW calls of the refused write
+  };
+  const Case cases[] = {
+      {"write fails", PRINTER_ALL_ACCESS,
+       [](sim::Spooler& s) { s.FailNext("SetPrinterDataExW", ERROR_INVALID_HANDLE); }, 1},
+      {"write and its retry denied", PRINTER_ALL_ACCESS,
+       [](sim::Spooler& s) {
+         sim::Fault denied;
+         denied.function = "SetPrinterDataExW";
+         denied.sticky = true;
+         s.Inject(denied);
+       },
+       2},
+      {"reopen fails", PRINTER_ACCESS_USE,
+       [](sim::Spooler& s) { s.FailNext("OpenPrinterW", ERROR_ACCESS_DENIED); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StoreFeatureKeyword(B(kTwoRecords));
+    Sim().RemoveValue(kPrinter, kKey, u"FeatureKeywordSize");
+    IDriverSetting& store = MakeStore(c.access);
+    Sim().ClearCalls();
+    c.arrange(Sim());
+    EXPECT_FALSE(store.SetValue(u"layout.ScalingMode", int32_t{8}));
+    EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), c.writes) << "no size written";
+    EXPECT_EQ(Stored(u"FeatureKeyword"), (sim::RegistryValue{REG_BINARY, B(kTwoRecords)}));
+    EXPECT_FALSE(Stored(u"FeatureKeywordSize").has_value());
+    Sim().ClearFaults();
 
-  int32_t value = 0;
-  EXPECT_TRUE(store.GetValue(u"layout.ScalingMode", value));
-  EXPECT_EQ(value, 8);
-  ASSERT_TRUE(store.SetValue(u"font.TTFSEnabled", false));
-  ExpectWritten(B("layout_ScalingMode\0I8\0\nfont_TTFSEnabled\0I0\0\n"sv));
+    int32_t value = 0;
+    EXPECT_TRUE(store.GetValue(u"layout.ScalingMode", value));
+    EXPECT_EQ(value, 2);
+    ASSERT_TRUE(store.SetValue(u"font.TTFSEnabled", false));
+    ExpectWritten(B("layout_ScalingMode\0I2\0\nfont_TTFSEnabled\0I0\0\n"sv));
+  }
 }
 
+// Once the value is written the copy holds what the printer holds, even when its size's write
+// then fails.
 TEST_F(UnidrvRegistryTest, AFailedSizeWriteFailsAfterTheValueWasWritten) {
   StoreFeatureKeyword(B(kTwoRecords));
   IDriverSetting& store = MakeStore();
@@ -348,6 +377,12 @@ TEST_F(UnidrvRegistryTest, AFailedSizeWriteFailsAfterTheValueWasWritten) {
             (sim::RegistryValue{REG_BINARY,
                                 B("layout_ScalingMode\0I8\0\nfont_TTFSEnabled\0true\0\n"sv)}));
   EXPECT_FALSE(Stored(u"FeatureKeywordSize").has_value());
+
+  int32_t value = 0;
+  EXPECT_TRUE(store.GetValue(u"layout.ScalingMode", value));
+  EXPECT_EQ(value, 8);
+  ASSERT_TRUE(store.SetValue(u"font.TTFSEnabled", false));
+  ExpectWritten(B("layout_ScalingMode\0I8\0\nfont_TTFSEnabled\0I0\0\n"sv));
 }
 
 TEST_F(UnidrvRegistryTest, EachDeniedWriteReopensFromTheCallersHandle) {
@@ -379,16 +414,6 @@ TEST_F(UnidrvRegistryTest, EachDeniedWriteReopensFromTheCallersHandle) {
   EXPECT_EQ(Sim().CountCalls("ClosePrinter"), 2u);
   EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 0u);
   ExpectWritten(B("layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv));
-}
-
-TEST_F(UnidrvRegistryTest, AFailedReopenFailsTheWrite) {
-  StoreFeatureKeyword(B(kTwoRecords));
-  IDriverSetting& store = MakeStore(PRINTER_ACCESS_USE);
-  Sim().FailNext("OpenPrinterW", ERROR_ACCESS_DENIED);
-  EXPECT_FALSE(store.SetValue(u"layout.ScalingMode", int32_t{3}));
-  EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 1u);
-  EXPECT_EQ(Stored(u"FeatureKeyword"), (sim::RegistryValue{REG_BINARY, B(kTwoRecords)}));
-  EXPECT_FALSE(Stored(u"FeatureKeywordSize").has_value());
 }
 
 // A value that shrank between the size query and the read is loaded at its new size, so the
