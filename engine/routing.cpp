@@ -39,6 +39,30 @@ bool IsSubstitutionKey(std::u16string_view key) {
 // from the area's end it would overlap the record and the fields behind it.
 constexpr size_t kLayoutSlotOffset = 156;
 
+// Puts the layout slot's earlier bytes back when it goes, unless the printer took the new ones:
+// a refused write-back, or memory running out on the way (inside the reopen, say), leaves the
+// snapshot as the printer has it. Copying 192 bytes back cannot fail.
+class LayoutSlotRestore {
+ public:
+  explicit LayoutSlotRestore(uint8_t* slot) : m_slot(slot) {
+    std::memcpy(&m_before, m_slot, sizeof(m_before));
+  }
+  ~LayoutSlotRestore() {
+    if (!m_kept) {
+      std::memcpy(m_slot, &m_before, sizeof(m_before));
+    }
+  }
+  LayoutSlotRestore(const LayoutSlotRestore&) = delete;
+  LayoutSlotRestore& operator=(const LayoutSlotRestore&) = delete;
+
+  void Keep() { m_kept = true; }
+
+ private:
+  uint8_t* m_slot;
+  LayoutRecord m_before;
+  bool m_kept = false;
+};
+
 // Copies one value of the caller's memory into an element, or back. Strings are objects of the
 // caller's std::u16string; everything else is copied as its bytes.
 template <typename Element>
@@ -126,16 +150,15 @@ bool CKorvane::WriteLayout(const WideString& key, const LayoutRecord& record) {
     return false;
   }
   // The store writes the record into the slot or nothing, so the slot's 192 bytes are all that
-  // this changes; they are kept to put back if the printer refuses the snapshot.
-  LayoutRecord before;
-  std::memcpy(&before, m_oemArea + kLayoutSlotOffset, sizeof(before));
+  // this changes; they go back unless the printer takes the snapshot. The OEM store exists only
+  // over an area of at least 364 bytes, which holds the slot.
+  LayoutSlotRestore restore(m_oemArea + kLayoutSlotOffset);
   const bool result = m_oemDM->SetValue(key, record);
-  // The OEM store exists only over an area of at least 364 bytes, which holds the slot.
   std::memcpy(m_oemArea + kLayoutSlotOffset, &record, sizeof(record));
   if (!WriteBackSnapshot()) {
-    std::memcpy(m_oemArea + kLayoutSlotOffset, &before, sizeof(before));
     return false;
   }
+  restore.Keep();
   return result;
 }
 

@@ -203,6 +203,7 @@ namespace {
 
 using routes::Access;
 using routes::Kind;
+using routes::Names;
 using routes::Outcome;
 using routes::PrinterState;
 using routes::Route;
@@ -238,6 +239,8 @@ struct AllocationRun {
   bool hit = false;
   size_t counted = 0;
   bool wrote = false;  // a write reached the printer
+  std::string held;    // the settings the engine holds in memory, after the route
+  std::string stored;  // the same settings as a fresh engine reads them from the printer
   size_t live = 0;     // library allocations still live after Finalize
   PrinterState before;
   PrinterState after;
@@ -262,16 +265,35 @@ bool Wrote(const std::vector<sim::Call>& calls) {
   });
 }
 
+// The settings an engine keeps in memory: the layout record of its snapshot and the options of
+// the feature store's copy. After memory ran out they must still be what the printer holds.
+std::string HeldSettings(KorvaneEngine* engine) {
+  LayoutRecord layout{};
+  const std::u16string layoutKey = u"layout";
+  std::string text =
+      GetValue(engine, layoutKey.data(), routes::Length(layoutKey), kValueLayout, &layout)
+          ? routes::Render(layout)
+          : "fail";
+  for (const std::u16string key :
+       {u"layout.ScalingMode", u"font.TTFSEnabled", u"font.AliasEnabled"}) {
+    int32_t value = 0;
+    text += GetValue(engine, key.data(), routes::Length(key), kValueInteger, &value)
+                ? " " + std::to_string(value)
+                : " fail";
+  }
+  return text;
+}
+
 // `route` null: the route is Initialize itself.
-AllocationRun RunRoute(const Route* route, Access access, size_t failAt) {
+AllocationRun RunRoute(const Route* route, Access access, size_t failAt, const Names& names) {
   sim::Spooler& sim = sim::Spooler::Get();
   sim.Reset();
-  routes::InstallPrinter(sim);
+  routes::InstallPrinter(sim, names);
   if (route != nullptr && route->prepare) {
     route->prepare(sim);
   }
   AllocationRun run;
-  run.caller = sim.Open(routes::kPrinter, routes::AccessMask(access));
+  run.caller = sim.Open(names.printer, routes::AccessMask(access));
   KorvaneEngine* engine = nullptr;
   if (route != nullptr) {
     engine = Initialize(1);
@@ -279,7 +301,7 @@ AllocationRun RunRoute(const Route* route, Access access, size_t failAt) {
       EXPECT_TRUE(CreateDriverSetting(engine, run.caller));
     }
   }
-  run.before = routes::Capture(sim);
+  run.before = routes::Capture(sim, names);
   sim.ClearCalls();
 
   g_countdown.live.Clear();
@@ -297,7 +319,14 @@ AllocationRun RunRoute(const Route* route, Access access, size_t failAt) {
   run.hit = g_countdown.hit;
   run.counted = g_countdown.counted;
   run.wrote = Wrote(sim.Calls());
-  run.after = routes::Capture(sim);
+  run.after = routes::Capture(sim, names);
+  if (route != nullptr && route->kind != Kind::kCreate) {
+    run.held = HeldSettings(engine);
+    KorvaneEngine* fresh = Initialize(1);
+    EXPECT_TRUE(CreateDriverSetting(fresh, run.caller));
+    run.stored = HeldSettings(fresh);
+    Finalize(&fresh);
+  }
   if (route != nullptr) {
     // The engine must still serve the route as if memory had never run out.
     const routes::Invoke plain = [](const std::function<bool()>& call) { return call(); };
@@ -337,14 +366,14 @@ void ExpectPrinter(const Route& route, const AllocationRun& clean, const Allocat
 }
 
 // Sweeps the allocations of one route. `route` null: Initialize.
-void Sweep(const Route* route, Access access) {
-  const AllocationRun clean = RunRoute(route, access, 0);
+void Sweep(const Route* route, Access access, const Names& names = routes::ShortNames()) {
+  const AllocationRun clean = RunRoute(route, access, 0, names);
   ASSERT_FALSE(clean.hit);
   ASSERT_EQ(clean.live, 0u) << "the clean run leaked";
 
   for (size_t failAt = 1;; ++failAt) {
     SCOPED_TRACE("allocation " + std::to_string(failAt) + " failing");
-    const AllocationRun run = RunRoute(route, access, failAt);
+    const AllocationRun run = RunRoute(route, access, failAt, names);
     if (!run.hit) {
       // The route completed before reaching the limit: every allocation has been swept.
       EXPECT_EQ(run.outcome, clean.outcome);
@@ -359,6 +388,7 @@ void Sweep(const Route* route, Access access) {
       EXPECT_EQ(WithoutCount(run.outcome.output), WithoutCount(route->failedOutput));
     }
     if (route != nullptr) {
+      EXPECT_EQ(run.held, run.stored) << "the engine holds settings the printer does not have";
       EXPECT_EQ(run.again, clean.outcome) << "the engine is not as it was after memory ran out";
     }
     EXPECT_EQ(run.live, 0u) << "library allocations leaked";
@@ -401,10 +431,15 @@ class AllocationSweepTest : public SimTest, public ::testing::WithParamInterface
 };
 
 TEST_P(AllocationSweepTest, EveryAllocationFailingIsReportedAsFailure) {
-  Sweep(&routes::AllRoutes()[GetParam().route], GetParam().access);
+  Sweep(&routes::RouteOf(GetParam()), GetParam().access, routes::NamesOf(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, AllocationSweepTest, ::testing::ValuesIn(routes::AllRouteCases()),
+                         [](const auto& info) { return routes::CaseName(info.param); });
+// Short names fit the strings' small buffer and never allocate, so the sweep runs over long
+// ones as well.
+INSTANTIATE_TEST_SUITE_P(LongNameRoutes, AllocationSweepTest,
+                         ::testing::ValuesIn(routes::AllRouteCases(true)),
                          [](const auto& info) { return routes::CaseName(info.param); });
 
 class AllocationSweepInitializeTest : public SimTest {

@@ -177,27 +177,51 @@ inline Bytes GlobalDevMode() {
   return devMode;
 }
 
+// The names the routes run with. The long ones (the printer's, the printer-data values' and the
+// layout write's key) do not fit std::u16string's small buffer, so every copy of them allocates:
+// a sweep over short names alone never fails those allocations. Keys that name a feature, the
+// substitution table or a value the library reads by its own name keep their names.
+struct Names {
+  std::u16string printer;
+  std::u16string suffix;  // of the printer-data value names and of the layout write's key
+  std::u16string Data(const std::u16string& name) const { return name + suffix; }
+};
+
+inline const Names& ShortNames() {
+  static const Names names{kPrinter, u""};
+  return names;
+}
+
+inline const Names& LongNames() {
+  static const Names names{u"Receipt printer at the front counter", u".under.a.long.name"};
+  return names;
+}
+
 // A printer on which every route succeeds for a caller with administer rights.
-inline void InstallPrinter(sim::Spooler& sim) {
-  sim.AddPrinter(kPrinter);
-  sim.SetUserDevMode(kPrinter, MakeDevMode());
-  sim.SetGlobalDevMode(kPrinter, GlobalDevMode());
+inline void InstallPrinter(sim::Spooler& sim, const Names& names = ShortNames()) {
+  const std::u16string& printer = names.printer;
+  sim.AddPrinter(printer);
+  sim.SetUserDevMode(printer, MakeDevMode());
+  sim.SetGlobalDevMode(printer, GlobalDevMode());
   const auto store = [&](const std::u16string& name, DWORD type, const Bytes& data) {
-    sim.SetValue(kPrinter, kDataKey, name, {type, data});
+    sim.SetValue(printer, kDataKey, name, {type, data});
   };
-  store(u"count", REG_DWORD, DwordBytes(7));
-  store(u"title", REG_SZ, Utf16Bytes(u"Receipt 58mm"));
-  store(u"record", REG_BINARY, BytesOf(std::vector{Filled<OpaqueRecord>(1)}));
-  store(u"pair", REG_BINARY, BytesOf(std::vector{Pair(u"Arial", u"A")}));
-  store(u"levels", REG_BINARY, BytesOf(std::vector<int32_t>{1, 2, 3}));
-  store(u"bytes", REG_BINARY, {9, 8, 7, 6, 5});
-  store(u"names", REG_MULTI_SZ,
-        MultiText({u"alpha centauri", u"beta pictoris b", u"gamma cephei ab"}));
-  store(u"records", REG_BINARY,
-        BytesOf(std::vector{Filled<OpaqueRecord>(2), Filled<OpaqueRecord>(3)}));
-  store(u"pairs", REG_BINARY, BytesOf(std::vector{Pair(u"Courier", u"C"), Pair(u"Times", u"T")}));
+  const auto data = [&](const std::u16string& name, DWORD type, const Bytes& bytes) {
+    store(names.Data(name), type, bytes);
+  };
+  data(u"count", REG_DWORD, DwordBytes(7));
+  data(u"title", REG_SZ, Utf16Bytes(u"Receipt 58mm"));
+  data(u"record", REG_BINARY, BytesOf(std::vector{Filled<OpaqueRecord>(1)}));
+  data(u"pair", REG_BINARY, BytesOf(std::vector{Pair(u"Arial", u"A")}));
+  data(u"levels", REG_BINARY, BytesOf(std::vector<int32_t>{1, 2, 3}));
+  data(u"bytes", REG_BINARY, {9, 8, 7, 6, 5});
+  data(u"names", REG_MULTI_SZ,
+       MultiText({u"alpha centauri", u"beta pictoris b", u"gamma cephei ab"}));
+  data(u"records", REG_BINARY,
+       BytesOf(std::vector{Filled<OpaqueRecord>(2), Filled<OpaqueRecord>(3)}));
+  data(u"pairs", REG_BINARY, BytesOf(std::vector{Pair(u"Courier", u"C"), Pair(u"Times", u"T")}));
   store(u"udp.Options", REG_DWORD, DwordBytes(1));
-  store(u"untouched", REG_SZ, Utf16Bytes(u"keep"));
+  data(u"untouched", REG_SZ, Utf16Bytes(u"keep"));
   const Bytes table = MultiText({u"Arial", u"A", u"Times New Roman", u"B"});
   store(u"TTFontSubTable", REG_MULTI_SZ, table);
   store(u"TTFontSubTableSize", REG_DWORD, DwordBytes(static_cast<uint32_t>(table.size())));
@@ -218,13 +242,13 @@ struct PrinterState {
   bool operator==(const PrinterState& other) const = default;
 };
 
-inline PrinterState Capture(const sim::Spooler& sim) {
+inline PrinterState Capture(const sim::Spooler& sim, const Names& names = ShortNames()) {
   PrinterState state;
-  for (const std::u16string& key : sim.Keys(kPrinter)) {
-    state.keys[key] = sim.Values(kPrinter, key);
+  for (const std::u16string& key : sim.Keys(names.printer)) {
+    state.keys[key] = sim.Values(names.printer, key);
   }
-  state.userDevMode = sim.UserDevMode(kPrinter);
-  state.globalDevMode = sim.GlobalDevMode(kPrinter);
+  state.userDevMode = sim.UserDevMode(names.printer);
+  state.globalDevMode = sim.GlobalDevMode(names.printer);
   return state;
 }
 
@@ -341,9 +365,8 @@ inline std::string RenderRecord(const StringBuffer& record, const std::vector<ch
   return "[" + std::to_string(record.required) + ":" + Text(text) + "]";
 }
 
-inline Route GetValueStringRoute() {
+inline Route GetValueStringRoute(const std::u16string& key) {
   Route route("GetValueString", Kind::kRead);
-  const std::u16string key = u"title";
   route.run = [key](RunContext& context) {
     std::vector<char16_t> buffer(kStringCapacity, u'~');
     StringBuffer record{buffer.data(), kStringCapacity, 77};
@@ -367,9 +390,8 @@ inline std::string UntouchedRecords() {
   return text;
 }
 
-inline Route GetArrayStringRoute() {
+inline Route GetArrayStringRoute(const std::u16string& key) {
   Route route("GetArrayString", Kind::kStringList);
-  const std::u16string key = u"names";
   route.run = [key](RunContext& context) {
     std::vector<std::vector<char16_t>> buffers(kStringRecords,
                                                std::vector<char16_t>(kStringCapacity, u'~'));
@@ -403,115 +425,143 @@ inline Route CreateRoute(std::string name, std::function<void(sim::Spooler&)> pr
   return route;
 }
 
+// Every route, over the printer that InstallPrinter(sim, names) sets up.
+inline std::vector<Route> BuildRoutes(const Names& names) {
+  const std::u16string scaling = u"layout.ScalingMode";
+  const std::vector<std::u16string> features = {u"FeatureKeyword", u"FeatureKeywordSize"};
+  const std::vector<std::u16string> table = {u"TTFontSubTable", u"TTFontSubTableSize"};
+  std::vector<Route> all;
+  all.push_back(GetValueRoute<int32_t>("GetValueIntegerPrinterData", Kind::kRead,
+                                       names.Data(u"count"), kValueInteger));
+  all.push_back(
+      GetValueRoute<int32_t>("GetValueIntegerFeature", Kind::kNoCall, scaling, kValueInteger));
+  all.push_back(GetValueRoute<int32_t>("GetValueIntegerUdpOptions", Kind::kNoCall, u"udp.Options",
+                                       kValueInteger, false));
+  all.push_back(GetValueRoute<std::u16string>("GetValueStringObject", Kind::kRead,
+                                              names.Data(u"title"), kValueString));
+  all.push_back(GetValueRoute<OpaqueRecord>("GetValueRecord", Kind::kRead, names.Data(u"record"),
+                                            kValueRecord));
+  all.push_back(GetValueRoute<FontSubstitutePair>("GetValueFontPair", Kind::kRead,
+                                                  names.Data(u"pair"), kValueFontPair));
+  all.push_back(
+      GetValueRoute<LayoutRecord>("GetValueLayout", Kind::kNoCall, u"layout", kValueLayout));
+
+  all.push_back(SetValueRoute<int32_t>("SetValueIntegerPrinterData", Kind::kGuardedWrite,
+                                       names.Data(u"count"), kValueInteger, 9,
+                                       {names.Data(u"count")}));
+  all.push_back(SetValueRoute<int32_t>("SetValueIntegerFeature", Kind::kGuardedWrite, scaling,
+                                       kValueInteger, 15, features));
+  all.push_back(SetValueRoute<int32_t>("SetValueIntegerUdpOptions", Kind::kGuardedWrite,
+                                       u"udp.Options", kValueInteger, 3, {u"udp.Options"}));
+  all.push_back(SetValueRoute<std::u16string>("SetValueString", Kind::kGuardedWrite,
+                                              names.Data(u"title"), kValueString, u"Receipt 80mm",
+                                              {names.Data(u"title")}));
+  all.push_back(SetValueRoute<OpaqueRecord>("SetValueRecord", Kind::kGuardedWrite,
+                                            names.Data(u"record"), kValueRecord,
+                                            Filled<OpaqueRecord>(40), {names.Data(u"record")}));
+  all.push_back(SetValueRoute<FontSubstitutePair>("SetValueFontPair", Kind::kGuardedWrite,
+                                                  names.Data(u"pair"), kValueFontPair,
+                                                  Pair(u"Courier", u"B"), {names.Data(u"pair")}));
+  // A write under another key than "layout" fills the layout slot all the same.
+  Route layout =
+      SetValueRoute<LayoutRecord>("SetValueLayout", Kind::kLayoutWrite, names.Data(u"layout"),
+                                  kValueLayout, Filled<LayoutRecord>(50), {});
+  layout.writesDevMode = true;
+  all.push_back(std::move(layout));
+
+  all.push_back(GetArrayRoute<int32_t>("GetArrayIntegerPrinterData", Kind::kRead,
+                                       names.Data(u"levels"), kArrayInteger));
+  all.push_back(GetArrayRoute<int32_t>("GetArrayIntegerFeature", Kind::kNoCall, u"font.TTFSEnabled",
+                                       kArrayInteger));
+  all.push_back(
+      GetArrayRoute<uint8_t>("GetArrayByte", Kind::kRead, names.Data(u"bytes"), kArrayByte));
+  all.push_back(GetArrayRoute<std::u16string>("GetArrayStringObjects", Kind::kRead,
+                                              names.Data(u"names"), kArrayString));
+  all.push_back(GetArrayRoute<OpaqueRecord>("GetArrayRecord", Kind::kRead, names.Data(u"records"),
+                                            kArrayRecord));
+  all.push_back(GetArrayRoute<FontSubstitutePair>("GetArrayFontPairSubstitutes",
+                                                  Kind::kSubstitutionRead, u"font.TTFSubstitutes",
+                                                  kArrayFontPair));
+  all.push_back(GetArrayRoute<FontSubstitutePair>("GetArrayFontPairPrinterData", Kind::kRead,
+                                                  names.Data(u"pairs"), kArrayFontPair));
+  all.push_back(GetArrayRoute<LayoutRecord>("GetArrayLayout", Kind::kRead, names.Data(u"records"),
+                                            kArrayLayout));
+
+  all.push_back(SetArrayRoute<int32_t>("SetArrayIntegerPrinterData", Kind::kGuardedWrite,
+                                       names.Data(u"levels"), kArrayInteger, {4, 5},
+                                       {names.Data(u"levels")}));
+  all.push_back(SetArrayRoute<int32_t>("SetArrayIntegerFeature", Kind::kGuardedWrite,
+                                       u"font.AliasEnabled", kArrayInteger, {1}, features));
+  all.push_back(SetArrayRoute<uint8_t>("SetArrayByte", Kind::kGuardedWrite, names.Data(u"bytes"),
+                                       kArrayByte, {1, 2, 3}, {names.Data(u"bytes")}));
+  all.push_back(SetArrayRoute<std::u16string>(
+      "SetArrayString", Kind::kGuardedWrite, names.Data(u"names"), kArrayString,
+      {u"first of the list", u"second of the list"}, {names.Data(u"names")}));
+  all.push_back(SetArrayRoute<OpaqueRecord>("SetArrayRecord", Kind::kGuardedWrite,
+                                            names.Data(u"records"), kArrayRecord,
+                                            {Filled<OpaqueRecord>(60)}, {names.Data(u"records")}));
+  all.push_back(SetArrayRoute<FontSubstitutePair>("SetArrayFontPairSubstitutes",
+                                                  Kind::kSubstitutionWrite, u"font.TTFSubstitutes",
+                                                  kArrayFontPair, {Pair(u"Arial", u"F")}, table));
+  all.push_back(SetArrayRoute<FontSubstitutePair>(
+      "SetArrayFontPairPrinterData", Kind::kGuardedWrite, names.Data(u"pairs"), kArrayFontPair,
+      {Pair(u"Mono", u"M")}, {names.Data(u"pairs")}));
+  all.push_back(SetArrayRoute<LayoutRecord>("SetArrayLayout", Kind::kGuardedWrite,
+                                            names.Data(u"records"), kArrayLayout,
+                                            {Filled<LayoutRecord>(70)}, {names.Data(u"records")}));
+
+  all.push_back(GetValueStringRoute(names.Data(u"title")));
+  all.push_back(GetArrayStringRoute(names.Data(u"names")));
+  all.push_back(CreateRoute("CreateDriverSetting"));
+  all.push_back(
+      CreateRoute("CreateDriverSettingWithoutUserDevMode",
+                  [printer = names.printer](sim::Spooler& sim) { sim.ClearUserDevMode(printer); }));
+  return all;
+}
+
 inline const std::vector<Route>& AllRoutes() {
-  static const std::vector<Route> routes = [] {
-    const std::u16string scaling = u"layout.ScalingMode";
-    const std::vector<std::u16string> features = {u"FeatureKeyword", u"FeatureKeywordSize"};
-    const std::vector<std::u16string> table = {u"TTFontSubTable", u"TTFontSubTableSize"};
-    std::vector<Route> all;
-    all.push_back(
-        GetValueRoute<int32_t>("GetValueIntegerPrinterData", Kind::kRead, u"count", kValueInteger));
-    all.push_back(
-        GetValueRoute<int32_t>("GetValueIntegerFeature", Kind::kNoCall, scaling, kValueInteger));
-    all.push_back(GetValueRoute<int32_t>("GetValueIntegerUdpOptions", Kind::kNoCall, u"udp.Options",
-                                         kValueInteger, false));
-    all.push_back(
-        GetValueRoute<std::u16string>("GetValueStringObject", Kind::kRead, u"title", kValueString));
-    all.push_back(
-        GetValueRoute<OpaqueRecord>("GetValueRecord", Kind::kRead, u"record", kValueRecord));
-    all.push_back(GetValueRoute<FontSubstitutePair>("GetValueFontPair", Kind::kRead, u"pair",
-                                                    kValueFontPair));
-    all.push_back(
-        GetValueRoute<LayoutRecord>("GetValueLayout", Kind::kNoCall, u"layout", kValueLayout));
+  static const std::vector<Route> routes = BuildRoutes(ShortNames());
+  return routes;
+}
 
-    all.push_back(SetValueRoute<int32_t>("SetValueIntegerPrinterData", Kind::kGuardedWrite,
-                                         u"count", kValueInteger, 9, {u"count"}));
-    all.push_back(SetValueRoute<int32_t>("SetValueIntegerFeature", Kind::kGuardedWrite, scaling,
-                                         kValueInteger, 15, features));
-    all.push_back(SetValueRoute<int32_t>("SetValueIntegerUdpOptions", Kind::kGuardedWrite,
-                                         u"udp.Options", kValueInteger, 3, {u"udp.Options"}));
-    all.push_back(SetValueRoute<std::u16string>("SetValueString", Kind::kGuardedWrite, u"title",
-                                                kValueString, u"Receipt 80mm", {u"title"}));
-    all.push_back(SetValueRoute<OpaqueRecord>("SetValueRecord", Kind::kGuardedWrite, u"record",
-                                              kValueRecord, Filled<OpaqueRecord>(40), {u"record"}));
-    all.push_back(SetValueRoute<FontSubstitutePair>("SetValueFontPair", Kind::kGuardedWrite,
-                                                    u"pair", kValueFontPair, Pair(u"Courier", u"B"),
-                                                    {u"pair"}));
-    Route layout = SetValueRoute<LayoutRecord>("SetValueLayout", Kind::kLayoutWrite, u"layout",
-                                               kValueLayout, Filled<LayoutRecord>(50), {});
-    layout.writesDevMode = true;
-    all.push_back(std::move(layout));
-
-    all.push_back(GetArrayRoute<int32_t>("GetArrayIntegerPrinterData", Kind::kRead, u"levels",
-                                         kArrayInteger));
-    all.push_back(GetArrayRoute<int32_t>("GetArrayIntegerFeature", Kind::kNoCall,
-                                         u"font.TTFSEnabled", kArrayInteger));
-    all.push_back(GetArrayRoute<uint8_t>("GetArrayByte", Kind::kRead, u"bytes", kArrayByte));
-    all.push_back(GetArrayRoute<std::u16string>("GetArrayStringObjects", Kind::kRead, u"names",
-                                                kArrayString));
-    all.push_back(
-        GetArrayRoute<OpaqueRecord>("GetArrayRecord", Kind::kRead, u"records", kArrayRecord));
-    all.push_back(GetArrayRoute<FontSubstitutePair>("GetArrayFontPairSubstitutes",
-                                                    Kind::kSubstitutionRead, u"font.TTFSubstitutes",
-                                                    kArrayFontPair));
-    all.push_back(GetArrayRoute<FontSubstitutePair>("GetArrayFontPairPrinterData", Kind::kRead,
-                                                    u"pairs", kArrayFontPair));
-    all.push_back(
-        GetArrayRoute<LayoutRecord>("GetArrayLayout", Kind::kRead, u"records", kArrayLayout));
-
-    all.push_back(SetArrayRoute<int32_t>("SetArrayIntegerPrinterData", Kind::kGuardedWrite,
-                                         u"levels", kArrayInteger, {4, 5}, {u"levels"}));
-    all.push_back(SetArrayRoute<int32_t>("SetArrayIntegerFeature", Kind::kGuardedWrite,
-                                         u"font.AliasEnabled", kArrayInteger, {1}, features));
-    all.push_back(SetArrayRoute<uint8_t>("SetArrayByte", Kind::kGuardedWrite, u"bytes", kArrayByte,
-                                         {1, 2, 3}, {u"bytes"}));
-    all.push_back(
-        SetArrayRoute<std::u16string>("SetArrayString", Kind::kGuardedWrite, u"names", kArrayString,
-                                      {u"first of the list", u"second of the list"}, {u"names"}));
-    all.push_back(SetArrayRoute<OpaqueRecord>("SetArrayRecord", Kind::kGuardedWrite, u"records",
-                                              kArrayRecord, {Filled<OpaqueRecord>(60)},
-                                              {u"records"}));
-    all.push_back(SetArrayRoute<FontSubstitutePair>(
-        "SetArrayFontPairSubstitutes", Kind::kSubstitutionWrite, u"font.TTFSubstitutes",
-        kArrayFontPair, {Pair(u"Arial", u"F")}, table));
-    all.push_back(SetArrayRoute<FontSubstitutePair>("SetArrayFontPairPrinterData",
-                                                    Kind::kGuardedWrite, u"pairs", kArrayFontPair,
-                                                    {Pair(u"Mono", u"M")}, {u"pairs"}));
-    all.push_back(SetArrayRoute<LayoutRecord>("SetArrayLayout", Kind::kGuardedWrite, u"records",
-                                              kArrayLayout, {Filled<LayoutRecord>(70)},
-                                              {u"records"}));
-
-    all.push_back(GetValueStringRoute());
-    all.push_back(GetArrayStringRoute());
-    all.push_back(CreateRoute("CreateDriverSetting"));
-    all.push_back(CreateRoute("CreateDriverSettingWithoutUserDevMode",
-                              [](sim::Spooler& sim) { sim.ClearUserDevMode(kPrinter); }));
-    return all;
-  }();
+// The same routes over the printer with long names.
+inline const std::vector<Route>& LongNameRoutes() {
+  static const std::vector<Route> routes = BuildRoutes(LongNames());
   return routes;
 }
 
 // One route with one kind of caller handle. Reads take no rights, so only the writes (and
-// CreateDriverSetting, whose wrapper later reopens for the write-back) run with both.
+// CreateDriverSetting, whose wrapper later reopens for the write-back) run with both. With
+// `longNames` the route is the one of LongNameRoutes(), over the printer of LongNames().
 struct RouteCase {
   size_t route;
   Access access;
+  bool longNames = false;
 };
 
-inline std::vector<RouteCase> AllRouteCases() {
+inline std::vector<RouteCase> AllRouteCases(bool longNames = false) {
   std::vector<RouteCase> cases;
   const auto& routes = AllRoutes();
   for (size_t i = 0; i < routes.size(); ++i) {
-    cases.push_back({i, Access::kAdminister});
+    cases.push_back({i, Access::kAdminister, longNames});
     if (IsWrite(routes[i].kind)) {
-      cases.push_back({i, Access::kUse});
+      cases.push_back({i, Access::kUse, longNames});
     }
   }
   return cases;
 }
 
+inline const Route& RouteOf(const RouteCase& routeCase) {
+  return (routeCase.longNames ? LongNameRoutes() : AllRoutes())[routeCase.route];
+}
+
+inline const Names& NamesOf(const RouteCase& routeCase) {
+  return routeCase.longNames ? LongNames() : ShortNames();
+}
+
 inline std::string CaseName(const RouteCase& routeCase) {
-  return AllRoutes()[routeCase.route].name + "_" + AccessName(routeCase.access);
+  return RouteOf(routeCase).name + "_" + AccessName(routeCase.access) +
+         (routeCase.longNames ? "_LongNames" : "");
 }
 
 inline void PrintTo(const RouteCase& routeCase, std::ostream* out) {
