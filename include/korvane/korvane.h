@@ -1,136 +1,418 @@
-// Korvane: read and change the settings of one installed receipt printer through the spooler.
-//
-// Calling order: Initialize, then CreateDriverSetting with a printer handle the caller opened,
-// then any number of value and array requests, then DeleteDriverSetting and Finalize. The caller's
-// printer handle stays the caller's: the library never closes it.
-//
-// Setting keys are arrays of 16-bit characters with an explicit length (no terminator needed).
-// Counts and capacities are numbers of elements, never bytes. String values of the plain value
-// and array functions are std::u16string objects, so a caller that passes them must be built with
-// the same C++ toolchain as the library; callers holding plain character arrays read strings with
-// GetValueString and GetArrayString instead.
+/**
+ * @file korvane.h
+ * @brief Read and change the settings of one installed receipt printer through the spooler.
+ *
+ * The whole interface is twelve plain functions with the platform's standard calling convention
+ * (`__stdcall` on 32-bit Windows), exported by undecorated name, so that any language that can
+ * call the Windows API can call them. The header compiles as C (C99 and later) and as C++
+ * (C++11 and later). In C++ the types live in `namespace korvane` and the value type codes form
+ * the enumeration korvane::ValueType; in C the same names are plain structs and constants of
+ * `uint32_t`, of the same sizes.
+ *
+ * @section korvane_order Calling order
+ * Initialize(), then CreateDriverSetting() with a printer handle that the caller opened, then any
+ * number of value and array requests (GetValue(), GetValueString(), GetArray(),
+ * GetArrayString(), SetValue(), SetArray()), then DeleteDriverSetting() and Finalize().
+ * CreateDriverSetting() may be called again to start over on the same or another printer, and
+ * Finalize() deletes the settings by itself when the caller has not. RegisterCallback() and
+ * UnregisterCallback() may be called at any time while the engine exists.
+ *
+ * @section korvane_keys Setting keys
+ * A setting is named by a key such as `cutter.DocBegin.Mode`: an array of 16-bit characters
+ * (KorvaneChar) and its length in characters. Exactly that many characters form the key; no
+ * terminator is needed and none is looked for, so a length that counts a terminator names
+ * another setting, which does not exist. Keys are compared exactly (case counts, nothing is
+ * trimmed). A null key or a length of 0 makes a request fail.
+ *
+ * @section korvane_values Values and their shapes
+ * Every value request names the shape of its value by a value type code (korvane::ValueType):
+ * codes 0 to 4 are single values for GetValue() and SetValue(), codes 5 to 10 arrays for
+ * GetArray() and SetArray(); any other code makes the request fail. Counts and capacities are
+ * numbers of elements (characters for strings), never bytes.
+ *
+ * The string shapes of the plain value functions (korvane::kValueString,
+ * korvane::kArrayString) are `std::u16string` objects of the C++ runtime the library was built
+ * with, so only C++ callers built with that same toolchain can pass them. Every other caller reads
+ * strings into arrays of its own with GetValueString() and GetArrayString(); no function stores
+ * a string from a plain character array.
+ *
+ * @section korvane_buffers The string buffer protocol
+ * GetValueString() and GetArrayString() fill StringBuffer records that the caller owns. The
+ * library writes korvane::StringBuffer::required, the string's length plus one for the
+ * terminator, and copies the characters and a terminating NUL only when `buffer` is non-null and
+ * `capacity` is at least `required`. To read a string of unknown length, call once with a null
+ * `buffer`, allocate `required` characters, and call again.
+ *
+ * @section korvane_ownership Who owns what
+ * - The engine handle belongs to the caller from Initialize() until Finalize(), which destroys
+ *   the engine and every setting object it holds.
+ * - The printer handle stays the caller's: the library never closes it and it must stay open
+ *   from CreateDriverSetting() until DeleteDriverSetting() or Finalize(). When the spooler
+ *   refuses a write through it for lack of rights, the library opens the printer again by name
+ *   with full access, retries once and closes the handle it opened.
+ * - Every buffer, record, count and value passed in belongs to the caller; the library reads or
+ *   fills it during the call and keeps no pointer to it afterwards.
+ * - The library keeps no settings of its own: reads go to the printer, writes reach it at once.
+ *
+ * @section korvane_threads Threads
+ * The library starts no threads and calls nothing back. One engine serves one thread at a time;
+ * separate engines share nothing and may be used from different threads.
+ *
+ * @section korvane_results Results
+ * Functions report success by their result alone (`true`, a non-null engine, or
+ * korvane::kStatusOk); no function reports why it failed, and nothing is thrown across the
+ * interface. Running out of memory inside a call is reported as failure.
+ */
 #ifndef KORVANE_KORVANE_H
 #define KORVANE_KORVANE_H
 
+#ifdef __cplusplus
 #include <cstdint>
+#else
+#include <stdbool.h>
+#include <stdint.h>
+#endif
 
+/**
+ * @def KORVANE_CALL
+ * @brief The calling convention of every export: `__stdcall` on Windows, the default elsewhere.
+ */
+/**
+ * @def KORVANE_LINKAGE
+ * @brief How the library's functions are linked: imported from the DLL on Windows (exported
+ * while the library itself is built), of default visibility elsewhere.
+ */
+/**
+ * @def KORVANE_API
+ * @brief Declares an export: C linkage and KORVANE_LINKAGE.
+ */
 #if defined(_WIN32)
 #define KORVANE_CALL __stdcall
 #if defined(KORVANE_BUILDING_LIBRARY)
-#define KORVANE_API extern "C" __declspec(dllexport)
+#define KORVANE_LINKAGE __declspec(dllexport)
 #else
-#define KORVANE_API extern "C" __declspec(dllimport)
+#define KORVANE_LINKAGE __declspec(dllimport)
 #endif
 #else
 #define KORVANE_CALL
-#define KORVANE_API extern "C" __attribute__((visibility("default")))
+#define KORVANE_LINKAGE __attribute__((visibility("default")))
 #endif
 
+#ifdef __cplusplus
+#define KORVANE_API extern "C" KORVANE_LINKAGE
+/** @brief Names a type of the interface: in namespace korvane in C++, plain in C. */
+#define KORVANE_TYPE(name) korvane::name
+#else
+#define KORVANE_API extern KORVANE_LINKAGE
+#define KORVANE_TYPE(name) name
+#endif
+
+/** @cond KORVANE_INTERNAL */
+// Compile-time checks of the record sizes, in every language and standard the header supports.
+#if defined(__cplusplus)
+#define KORVANE_STATIC_ASSERT(name, condition) static_assert(condition, #name)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define KORVANE_STATIC_ASSERT(name, condition) _Static_assert(condition, #name)
+#else
+// C99 has no static assertion: an array type of negative size stops the compiler instead.
+#define KORVANE_STATIC_ASSERT(name, condition) \
+  typedef char korvane_static_assert_##name[(condition) ? 1 : -1]
+#endif
+/** @endcond */
+
+/**
+ * @brief One 16-bit code unit of UTF-16 text (keys and strings): `char16_t` in C++, `uint16_t`
+ * in C.
+ *
+ * In C on Windows, `L"..."` literals have this type; C11 and later also accept `u"..."`.
+ */
+#ifdef __cplusplus
+typedef char16_t KorvaneChar;
+#else
+typedef uint16_t KorvaneChar;
+#endif
+
+#ifdef __cplusplus
+/** @brief The types of the interface (C++ only; in C they are at file scope). */
 namespace korvane {
 
-// Shape of the value a request names. Codes 0 to 4 are single values (GetValue, SetValue);
-// codes 5 to 10 are arrays (GetArray, SetArray). Any other code makes the request fail.
+/**
+ * @brief The shape of the value that a request names.
+ *
+ * In C the type is `uint32_t` and each code a constant of that type with the same name.
+ */
 enum ValueType : uint32_t {
-  kValueInteger = 0,   // int32_t
-  kValueString = 1,    // std::u16string
-  kValueRecord = 2,    // OpaqueRecord
-  kValueFontPair = 3,  // FontSubstitutePair
-  kValueLayout = 4,    // LayoutRecord
-  kArrayInteger = 5,   // int32_t elements
-  kArrayByte = 6,      // uint8_t elements
-  kArrayString = 7,    // std::u16string elements
-  kArrayRecord = 8,    // OpaqueRecord elements
-  kArrayFontPair = 9,  // FontSubstitutePair elements
-  kArrayLayout = 10,   // LayoutRecord elements
+  /** One `int32_t`. */
+  kValueInteger = 0,
+  /** One `std::u16string` (C++ callers of the same toolchain only; see @ref korvane_values). */
+  kValueString = 1,
+  /** One OpaqueRecord. */
+  kValueRecord = 2,
+  /** One FontSubstitutePair. */
+  kValueFontPair = 3,
+  /** One LayoutRecord. */
+  kValueLayout = 4,
+  /** An array of `int32_t`. */
+  kArrayInteger = 5,
+  /** An array of `uint8_t`. */
+  kArrayByte = 6,
+  /** An array of `std::u16string` (C++ callers of the same toolchain only). */
+  kArrayString = 7,
+  /** An array of OpaqueRecord. */
+  kArrayRecord = 8,
+  /** An array of FontSubstitutePair. */
+  kArrayFontPair = 9,
+  /** An array of LayoutRecord. */
+  kArrayLayout = 10,
 };
 
-// 192 bytes stored and returned byte for byte.
-struct OpaqueRecord {
-  uint8_t bytes[192];
-};
-
-// The layout record of the printer's DEVMODE, copied byte for byte.
-struct LayoutRecord {
-  uint8_t bytes[192];
-};
-
-// One row of the TrueType font substitution table. Names hold at most 31 code units and a NUL;
-// in every pair the library fills, the reserved fields and every code unit behind a NUL are 0.
-struct FontSubstitutePair {
-  uint32_t reserved0;
-  char16_t trueTypeFace[32];
-  uint32_t reserved1;
-  uint32_t reserved2;
-  char16_t deviceFont[32];
-  uint32_t reserved3;
-};
-
-struct IntPair {
-  int32_t first;
-  int32_t second;
-};
-
-// The caller's record for receiving one string. `required` is written by the library: the
-// string's length plus one for the terminator.
-struct StringBuffer {
-  char16_t* buffer;   // null to ask for the length only
-  uint32_t capacity;  // characters that `buffer` holds, terminator included
-  uint32_t required;
-};
-
-static_assert(sizeof(OpaqueRecord) == 192, "OpaqueRecord is 192 bytes");
-static_assert(sizeof(LayoutRecord) == 192, "LayoutRecord is 192 bytes");
-static_assert(sizeof(FontSubstitutePair) == 144, "FontSubstitutePair is 144 bytes");
-static_assert(sizeof(IntPair) == 8, "IntPair is 8 bytes");
-
-// Status results of the callback functions.
+/** @brief The status RegisterCallback() and UnregisterCallback() return on success. */
 constexpr int32_t kStatusOk = 1;
+/** @brief The status RegisterCallback() and UnregisterCallback() return for a missing argument. */
 constexpr int32_t kStatusMissingArgument = -9998;
 
+#else
+typedef uint32_t ValueType;
+#define kValueInteger ((uint32_t)0)
+#define kValueString ((uint32_t)1)
+#define kValueRecord ((uint32_t)2)
+#define kValueFontPair ((uint32_t)3)
+#define kValueLayout ((uint32_t)4)
+#define kArrayInteger ((uint32_t)5)
+#define kArrayByte ((uint32_t)6)
+#define kArrayString ((uint32_t)7)
+#define kArrayRecord ((uint32_t)8)
+#define kArrayFontPair ((uint32_t)9)
+#define kArrayLayout ((uint32_t)10)
+#define kStatusOk ((int32_t)1)
+#define kStatusMissingArgument ((int32_t)-9998)
+#endif
+
+/** @brief A 192-byte record that the library stores and returns byte for byte. */
+typedef struct OpaqueRecord {
+  uint8_t bytes[192]; /**< The record's bytes. */
+} OpaqueRecord;
+
+/**
+ * @brief The layout record of the printer's DEVMODE (its OEM area), copied byte for byte.
+ *
+ * Under the key `layout`, SetValue() stores it into the printer's DEVMODE and GetValue() reads
+ * it from the engine's copy of that DEVMODE.
+ */
+typedef struct LayoutRecord {
+  uint8_t bytes[192]; /**< The record's bytes. */
+} LayoutRecord;
+
+/**
+ * @brief One row of the TrueType font substitution table, 144 bytes.
+ *
+ * Names hold at most 31 code units and a NUL; in every pair the library fills, the reserved
+ * fields and every code unit behind a NUL are 0.
+ */
+typedef struct FontSubstitutePair {
+  uint32_t reserved0;           /**< Reserved: 0. */
+  KorvaneChar trueTypeFace[32]; /**< The TrueType face name, NUL-terminated. */
+  uint32_t reserved1;           /**< Reserved: 0. */
+  uint32_t reserved2;           /**< Reserved: 0. */
+  KorvaneChar deviceFont[32];   /**< The printer font that replaces it, NUL-terminated. */
+  uint32_t reserved3;           /**< Reserved: 0. */
+} FontSubstitutePair;
+
+/** @brief Two 32-bit integers, first then second. */
+typedef struct IntPair {
+  int32_t first;  /**< The first integer. */
+  int32_t second; /**< The second integer. */
+} IntPair;
+
+/**
+ * @brief The caller's record for receiving one string (see @ref korvane_buffers).
+ *
+ * 12 bytes on 32-bit platforms. The caller owns the record and the characters it points to.
+ */
+typedef struct StringBuffer {
+  KorvaneChar* buffer; /**< The caller's characters, or null to ask for the length only. */
+  uint32_t capacity;   /**< How many characters `buffer` holds, terminator included. */
+  uint32_t required;   /**< Written by the library: the string's length plus one. */
+} StringBuffer;
+
+/** @cond KORVANE_INTERNAL */
+KORVANE_STATIC_ASSERT(OpaqueRecord_is_192_bytes, sizeof(OpaqueRecord) == 192);
+KORVANE_STATIC_ASSERT(LayoutRecord_is_192_bytes, sizeof(LayoutRecord) == 192);
+KORVANE_STATIC_ASSERT(FontSubstitutePair_is_144_bytes, sizeof(FontSubstitutePair) == 144);
+KORVANE_STATIC_ASSERT(IntPair_is_8_bytes, sizeof(IntPair) == 8);
+KORVANE_STATIC_ASSERT(StringBuffer_is_a_pointer_and_two_counts,
+                      sizeof(StringBuffer) == sizeof(void*) + 8);
+KORVANE_STATIC_ASSERT(KorvaneChar_is_16_bits, sizeof(KorvaneChar) == 2);
+/** @endcond */
+
+#ifdef __cplusplus
 }  // namespace korvane
+#endif
 
-// The engine behind an engine handle; opaque to callers.
-struct KorvaneEngine;
+/** @brief The engine behind an engine handle; opaque to callers. */
+typedef struct KorvaneEngine KorvaneEngine;
 
-// Creates an engine. `host` must be non-zero; it is kept and never interpreted. Null on failure.
+/**
+ * @brief Creates an engine.
+ *
+ * @param host Any non-zero value of the caller's; the engine keeps it and never interprets it.
+ * @return The engine handle, which the caller releases with Finalize(); null when `host` is 0 or
+ * memory runs out.
+ */
 KORVANE_API KorvaneEngine* KORVANE_CALL Initialize(uintptr_t host);
 
-// Destroys the engine held in *engine (deleting its settings first) and stores null there.
+/**
+ * @brief Destroys an engine and every setting object it holds, and stores null in the caller's
+ * variable.
+ *
+ * Does nothing when `engine` is null or holds null.
+ * @param engine The address of the caller's variable that holds the engine handle.
+ */
 KORVANE_API void KORVANE_CALL Finalize(KorvaneEngine** engine);
 
-// Stores a callback address and its context. Nothing in the library calls the callback.
+/**
+ * @brief Stores a callback address and its context in the engine.
+ *
+ * Nothing in the library calls the callback; a second registration replaces the first.
+ * @param engine The engine handle.
+ * @param callback The callback's address; must not be null.
+ * @param context A value of the caller's, kept with it.
+ * @return korvane::kStatusOk, or korvane::kStatusMissingArgument for a null engine or callback.
+ */
 KORVANE_API int32_t KORVANE_CALL RegisterCallback(KorvaneEngine* engine, void* callback,
                                                   uintptr_t context);
+
+/**
+ * @brief Forgets the registered callback address (the context stays).
+ *
+ * @param engine The engine handle.
+ * @return korvane::kStatusOk, or korvane::kStatusMissingArgument for a null engine.
+ */
 KORVANE_API int32_t KORVANE_CALL UnregisterCallback(KorvaneEngine* engine);
 
-// Builds the settings sources over an open printer handle. False when the printer yields no
-// usable DEVMODE; the requests that do not need it still work then.
+/**
+ * @brief Builds the engine's setting objects over an open printer and reads its DEVMODE.
+ *
+ * Deletes what a previous call built first. The engine reads the printer's DEVMODE (level 9, or
+ * level 8) and the OEM area at its end, which the layout record and a few settings need.
+ * @param engine The engine handle.
+ * @param printer A printer handle that the caller opened (`OpenPrinterW`) and keeps open while
+ * the engine uses it; the library never closes it.
+ * @return True when all settings are available. False for a null engine or printer (nothing
+ * changes then), or when the printer yields no usable DEVMODE: then GetValue() fails for every
+ * key and SetValue() of korvane::kValueLayout fails, while the other requests still work.
+ */
 KORVANE_API bool KORVANE_CALL CreateDriverSetting(KorvaneEngine* engine, void* printer);
+
+/**
+ * @brief Deletes the engine's setting objects; the caller's printer handle stays open.
+ *
+ * @param engine The engine handle.
+ * @return True, also when there was nothing to delete; false only for a null engine.
+ */
 KORVANE_API bool KORVANE_CALL DeleteDriverSetting(KorvaneEngine* engine);
 
-// `value` points to one value of the shape that `type` names.
-KORVANE_API bool KORVANE_CALL GetValue(KorvaneEngine* engine, const char16_t* key,
+/**
+ * @brief Reads one value.
+ *
+ * @param engine The engine handle, after a successful CreateDriverSetting().
+ * @param key The setting key's characters (see @ref korvane_keys).
+ * @param keyLength The key's length in characters.
+ * @param type A single-value code, 0 to 4 (korvane::kValueInteger to korvane::kValueLayout).
+ * @param value The caller's value of the shape that `type` names, filled on success.
+ * @return True when the value was read. False for a missing argument, an array code, a setting
+ * that is not stored or is stored in another shape; `value` is then left alone or partly
+ * written, so do not rely on it.
+ */
+KORVANE_API bool KORVANE_CALL GetValue(KorvaneEngine* engine, const KorvaneChar* key,
                                        uint32_t keyLength, uint32_t type, void* value);
-KORVANE_API bool KORVANE_CALL SetValue(KorvaneEngine* engine, const char16_t* key,
+
+/**
+ * @brief Stores one value in the printer.
+ *
+ * The write reaches the spooler before the function returns.
+ * @param engine The engine handle, after CreateDriverSetting().
+ * @param key The setting key's characters (see @ref korvane_keys).
+ * @param keyLength The key's length in characters.
+ * @param type A single-value code, 0 to 4 (korvane::kValueInteger to korvane::kValueLayout).
+ * @param value The value of the shape that `type` names; only read.
+ * @return True when the printer took the value; false for a missing argument, an array code, or
+ * a write the printer refused.
+ */
+KORVANE_API bool KORVANE_CALL SetValue(KorvaneEngine* engine, const KorvaneChar* key,
                                        uint32_t keyLength, uint32_t type, const void* value);
 
-// Reads a string into a plain character array. With a null `buffer` only `required` is set.
-KORVANE_API bool KORVANE_CALL GetValueString(KorvaneEngine* engine, const char16_t* key,
-                                             uint32_t keyLength, korvane::StringBuffer* out);
+/**
+ * @brief Reads a string value into the caller's characters (see @ref korvane_buffers).
+ *
+ * @param engine The engine handle, after a successful CreateDriverSetting().
+ * @param key The setting key's characters (see @ref korvane_keys).
+ * @param keyLength The key's length in characters.
+ * @param out The caller's record. On a successful read `required` is set to the string's length
+ * plus one; the characters and a NUL are copied when `buffer` holds `required` characters.
+ * @return True when the string was copied, or when `buffer` is null (a length query). False for
+ * a missing argument, a setting that holds no string (`out` is then untouched), or a `capacity`
+ * smaller than `required` (nothing is copied; `required` is set).
+ */
+KORVANE_API bool KORVANE_CALL GetValueString(KorvaneEngine* engine, const KorvaneChar* key,
+                                             uint32_t keyLength, KORVANE_TYPE(StringBuffer)* out);
 
-// Stores the element count into *count; copies the elements only when `buffer` is non-null and
-// holds them all (a buffer that is too small is not a failure: compare the count with it).
-KORVANE_API bool KORVANE_CALL GetArray(KorvaneEngine* engine, const char16_t* key,
+/**
+ * @brief Reads an array value.
+ *
+ * A buffer that is absent or too small is not a failure: the function stores the element count
+ * and copies nothing, so a caller may ask for the count first (null `buffer`), then read.
+ * @param engine The engine handle, after CreateDriverSetting().
+ * @param key The setting key's characters (see @ref korvane_keys).
+ * @param keyLength The key's length in characters.
+ * @param type An array code, 5 to 10 (korvane::kArrayInteger to korvane::kArrayLayout).
+ * @param buffer The caller's elements of the shape that `type` names, or null.
+ * @param capacity How many elements `buffer` holds.
+ * @param count Receives the number of elements stored in the printer (0 when the read fails).
+ * @return True when the array was read, whether or not it was copied (compare `*count` with
+ * `capacity`); false for a missing argument, a single-value code, or a setting that is not
+ * stored as such an array.
+ */
+KORVANE_API bool KORVANE_CALL GetArray(KorvaneEngine* engine, const KorvaneChar* key,
                                        uint32_t keyLength, uint32_t type, void* buffer,
                                        uint32_t capacity, uint32_t* count);
-KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const char16_t* key,
+
+/**
+ * @brief Stores an array value in the printer.
+ *
+ * @param engine The engine handle, after CreateDriverSetting().
+ * @param key The setting key's characters (see @ref korvane_keys).
+ * @param keyLength The key's length in characters.
+ * @param type An array code, 5 to 10 (korvane::kArrayInteger to korvane::kArrayLayout).
+ * @param buffer The elements of the shape that `type` names; only read. May be null when
+ * `count` is 0, which stores an empty array.
+ * @param count The number of elements.
+ * @return True when the printer took the array; false for a missing argument, a single-value
+ * code, a null `buffer` with a non-zero `count`, or a write the printer refused.
+ */
+KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar* key,
                                        uint32_t keyLength, uint32_t type, const void* buffer,
                                        uint32_t count);
 
-// Reads a string list into `records`; stores the string count into *count even when `records`
-// is null or too short (both fail).
-KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const char16_t* key,
-                                             uint32_t keyLength, korvane::StringBuffer* records,
+/**
+ * @brief Reads a list of strings into the caller's records (see @ref korvane_buffers).
+ *
+ * Each record receives `required`, and its string when its buffer holds it; a record whose
+ * buffer is absent or too small does not make the call fail. A caller may first pass no records
+ * to learn the count, then as many records with null buffers to learn each length, then read.
+ * @param engine The engine handle, after CreateDriverSetting().
+ * @param key The setting key's characters (see @ref korvane_keys).
+ * @param keyLength The key's length in characters.
+ * @param records The caller's records, one per string, or null.
+ * @param recordCount How many records `records` holds.
+ * @param count Receives the number of strings in the list.
+ * @return True when the list was read into the records. False for a missing argument or a
+ * setting that holds no string list, and also (after `*count` is stored) when `records` is null
+ * or fewer than `*count`; no record is touched then.
+ */
+KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const KorvaneChar* key,
+                                             uint32_t keyLength,
+                                             KORVANE_TYPE(StringBuffer)* records,
                                              uint32_t recordCount, uint32_t* count);
 
 #endif  // KORVANE_KORVANE_H

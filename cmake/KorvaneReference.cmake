@@ -1,0 +1,16 @@
+# The HTML reference built from the public header with Doxygen (build/<preset>/reference/html),
+# part of every build so that an undocumented export fails it, and installed with the release.
+find_program(KORVANE_DOXYGEN NAMES doxygen REQUIRED)
+set(KORVANE_REFERENCE_DIR ${CMAKE_BINARY_DIR}/reference)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/Doxyfile.in ${KORVANE_REFERENCE_DIR}/Doxyfile @ONLY)
+# The stamp is written only after Doxygen succeeded, so a failed run is repeated.
+add_custom_command(
+  OUTPUT ${KORVANE_REFERENCE_DIR}/reference.stamp
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${KORVANE_REFERENCE_DIR}/html
+  COMMAND ${KORVANE_DOXYGEN} ${KORVANE_REFERENCE_DIR}/Doxyfile
+  COMMAND ${CMAKE_COMMAND} -E touch ${KORVANE_REFERENCE_DIR}/reference.stamp
+  DEPENDS ${PROJECT_SOURCE_DIR}/include/korvane/korvane.h ${KORVANE_REFERENCE_DIR}/Doxyfile
+  WORKING_DIRECTORY ${KORVANE_REFERENCE_DIR}
+  COMMENT "Building the reference from include/korvane/korvane.h"
+  VERBATIM)
+add_custom_target(korvane_reference ALL DEPENDS ${KORVANE_REFERENCE_DIR}/reference.stamp)
