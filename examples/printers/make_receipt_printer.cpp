@@ -1,9 +1,9 @@
-// Writes the sample printer of this folder, receipt-printer.reg:
+// Writes the sample printers of this folder, receipt-printer.reg and kitchen.reg:
 //
-//   build/native/korvane_sample_printer examples/printers/receipt-printer.reg
+//   build/native/korvane_sample_printer examples/printers
 //
-// The printer "Receipt Printer" as the system keeps a receipt printer on a universal-driver
-// base with an OEM plug-in:
+// Two receipt printers of one model, "Receipt Printer" (the user's default printer) and
+// "Kitchen", as the system keeps a printer on a universal-driver base with an OEM plug-in:
 // - "Default DevMode": a DEVMODEW (dmSize 220) whose driver-private part is 136 bytes of the
 //   universal driver's own data (its size, 136, as the 16-bit value at offset 8) followed by the
 //   plug-in's 364-byte OEM area: a header, the cutter and drawer-kick settings of the four moments
@@ -11,9 +11,12 @@
 // - PrinterDriverData: "FeatureKeyword" with the selected options of four driver features (three
 //   of them the feature keys the library serves), the TrueType substitution table, and a few
 //   settings kept as printer data.
-// The file is committed; a test checks that this program still writes it byte for byte.
+// - "Receipt Printer"'s file also holds the per-user key in which the system names the default
+//   printer.
+// The files are committed; a test checks that this program still writes them byte for byte.
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -29,9 +32,21 @@ using korvane::sim::RegFileKey;
 using korvane::sim::RegFileValue;
 using Bytes = std::vector<uint8_t>;
 
-constexpr char16_t kPrinter[] = u"Receipt Printer";
-constexpr char16_t kPrinterKey[] =
-    u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\Receipt Printer";
+// One sample printer: its name, its port, its file, and whether it is the default printer.
+struct Sample {
+  std::u16string_view name;
+  std::u16string_view port;
+  const char* file;
+  bool isDefault;
+};
+
+constexpr Sample kSamples[] = {{u"Receipt Printer", u"USB001", "receipt-printer.reg", true},
+                               {u"Kitchen", u"USB002", "kitchen.reg", false}};
+
+constexpr char16_t kPrintersKey[] =
+    u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\";
+constexpr char16_t kWindowsKey[] =
+    u"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
 
 constexpr size_t kUnidrvSize = 136;
 constexpr size_t kOemSize = 364;
@@ -101,9 +116,9 @@ Bytes OemArea() {
   return area;
 }
 
-Bytes DevMode() {
+Bytes DevMode(std::u16string_view printer) {
   DEVMODEW base{};
-  PutName(base.dmDeviceName, kPrinter);
+  PutName(base.dmDeviceName, printer);
   base.dmSpecVersion = 0x0401;
   base.dmDriverVersion = 0x0600;
   base.dmSize = sizeof(DEVMODEW);
@@ -167,19 +182,20 @@ Bytes SubstitutionTable() {
   return bytes;
 }
 
-RegFile SamplePrinter() {
+RegFile SamplePrinter(const Sample& sample) {
   RegFile file;
-  file.Comments() = {u" A simulated receipt printer for the korvane tool (see tools/README.md).",
+  file.Comments() = {u" A simulated receipt printer for the korvane tool (see README.md).",
                      u" Written by examples/printers/make_receipt_printer.cpp."};
-  file.Keys().push_back(RegFileKey{kPrinterKey,
-                                   {{u"Name", REG_SZ, Utf16(kPrinter)},
+  const std::u16string printerKey = kPrintersKey + std::u16string(sample.name);
+  file.Keys().push_back(RegFileKey{printerKey,
+                                   {{u"Name", REG_SZ, Utf16(sample.name)},
                                     {u"Printer Driver", REG_SZ, Utf16(u"Receipt Printer Driver")},
-                                    {u"Port", REG_SZ, Utf16(u"USB001")},
-                                    {u"Default DevMode", REG_BINARY, DevMode()}}});
+                                    {u"Port", REG_SZ, Utf16(sample.port)},
+                                    {u"Default DevMode", REG_BINARY, DevMode(sample.name)}}});
   const Bytes features = FeatureKeyword();
   const Bytes table = SubstitutionTable();
   file.Keys().push_back(
-      RegFileKey{std::u16string(kPrinterKey) + u"\\PrinterDriverData",
+      RegFileKey{printerKey + u"\\PrinterDriverData",
                  {{u"FeatureKeyword", REG_BINARY, features},
                   {u"FeatureKeywordSize", REG_DWORD, Dword(static_cast<uint32_t>(features.size()))},
                   {u"TTFontSubTable", REG_MULTI_SZ, table},
@@ -192,6 +208,13 @@ RegFile SamplePrinter() {
                   {u"command.cut.0", REG_BINARY, {0x1D, 0x56, 0x00}},
                   {u"command.cut.1", REG_BINARY, {0x1D, 0x56, 0x01}},
                   {u"command.dk.0", REG_BINARY, {0x1B, 0x70, 0x00, 0x19, 0xFA}}}});
+  if (sample.isDefault) {
+    // "NAME,winspool,PORT", as the system names the user's default printer.
+    file.Keys().push_back(RegFileKey{
+        kWindowsKey,
+        {{u"Device", REG_SZ,
+          Utf16(std::u16string(sample.name) + u",winspool," + std::u16string(sample.port))}}});
+  }
   return file;
 }
 
@@ -199,22 +222,25 @@ RegFile SamplePrinter() {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::cerr << "usage: " << argv[0] << " OUTPUT.reg\n";
+    std::cerr << "usage: " << argv[0] << " FOLDER\n";
     return 2;
   }
-  Bytes bytes;
-  std::string error;
-  if (!SamplePrinter().Serialize(bytes, error)) {
-    std::cerr << argv[0] << ": " << error << '\n';
-    return 1;
-  }
-  std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) {
-    std::cerr << argv[0] << ": cannot write " << argv[1] << '\n';
-    return 1;
+  for (const Sample& sample : kSamples) {
+    Bytes bytes;
+    std::string error;
+    if (!SamplePrinter(sample).Serialize(bytes, error)) {
+      std::cerr << argv[0] << ": " << error << '\n';
+      return 1;
+    }
+    const std::filesystem::path file = std::filesystem::path(argv[1]) / sample.file;
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::cerr << argv[0] << ": cannot write " << file.string() << '\n';
+      return 1;
+    }
   }
   return 0;
 }

@@ -217,6 +217,31 @@ bool ReadPrinter(const RegFile& file, PrinterImage& printer, StoreProblem& probl
   return true;
 }
 
+std::optional<std::u16string> DefaultPrinterOf(const RegFile& file) {
+  for (const RegFileKey& key : file.Keys()) {
+    if (!SameRegistryName(key.path, kDefaultPrinterKeyPath)) {
+      continue;
+    }
+    for (const RegFileValue& value : key.values) {
+      if (value.type != REG_SZ || !SameRegistryName(value.name, kDefaultPrinterValueName)) {
+        continue;
+      }
+      std::u16string text;
+      for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(value.data[i] | value.data[i + 1] << 8);
+        if (unit == u'\0' || unit == u',') {
+          break;
+        }
+        text.push_back(unit);
+      }
+      if (!text.empty()) {
+        return text;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
   RegFile out = file;
   std::vector<RegFileKey>& keys = out.Keys();
@@ -444,6 +469,19 @@ std::vector<std::u16string> PrinterStore::Printers() const {
     names.push_back(entry.image.name);
   }
   return names;
+}
+
+std::optional<std::u16string> PrinterStore::DefaultPrinter() const {
+  for (const Entry& entry : m_entries) {
+    if (const std::optional<std::u16string> named = DefaultPrinterOf(entry.parsed)) {
+      const auto loaded = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& other) {
+        return SameRegistryName(other.image.name, *named);
+      });
+      return loaded != m_entries.end() ? std::optional<std::u16string>(loaded->image.name)
+                                       : std::nullopt;
+    }
+  }
+  return std::nullopt;
 }
 
 PrinterStore::Entry* PrinterStore::Find(const std::u16string& printer) {

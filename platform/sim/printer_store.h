@@ -38,6 +38,10 @@ inline constexpr char16_t kPrintersKeyPath[] =
     u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
 inline constexpr char16_t kDevModePerUserKeyPath[] = u"HKEY_CURRENT_USER\\Printers\\DevModePerUser";
 inline constexpr char16_t kDefaultDevModeName[] = u"Default DevMode";
+// Where the system names the user's default printer: "Device"="NAME,winspool,PORT".
+inline constexpr char16_t kDefaultPrinterKeyPath[] =
+    u"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
+inline constexpr char16_t kDefaultPrinterValueName[] = u"Device";
 
 // A file that could not be read or written, and why. `line` is 0 when no line is at fault.
 struct StoreProblem {
@@ -69,6 +73,10 @@ struct PrinterImage {
 // binary data.
 bool ReadPrinter(const RegFile& file, PrinterImage& printer, StoreProblem& problem);
 
+// The printer that the file names as the user's default (the text of the "Device" value before
+// its first comma), or nothing.
+std::optional<std::u16string> DefaultPrinterOf(const RegFile& file);
+
 // `file` with the printer's parts replaced by `printer`; everything else of `file` is kept.
 RegFile WritePrinter(const RegFile& file, const PrinterImage& printer);
 
@@ -85,6 +93,8 @@ class PrinterStore {
 
   // The printers loaded, in file-name order.
   std::vector<std::u16string> Printers() const;
+  // The loaded printer that the first file naming a default printer names, or nothing.
+  std::optional<std::u16string> DefaultPrinter() const;
 
   // Writes the printer's file anew when the spooler's printer differs from what was loaded or
   // last saved; does nothing otherwise. Refuses, leaving the file alone, when the file changed on

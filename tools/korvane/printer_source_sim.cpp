@@ -62,7 +62,8 @@ class StoreSource : public PrinterSource {
     return std::make_unique<PrinterLease>();
   }
 
-  std::optional<std::u16string> DefaultPrinter() const override { return std::nullopt; }
+  // The printer that a store file names as the user's default, as the system keeps it.
+  std::optional<std::u16string> DefaultPrinter() const override { return m_store.DefaultPrinter(); }
 
   bool Commit(const std::u16string& printer, std::string& error) override {
     sim::StoreProblem problem;

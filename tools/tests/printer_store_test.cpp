@@ -100,6 +100,7 @@ TEST_F(PrinterStoreTest, TheSamplePrinterIsOneTheLibraryServes) {
   PrinterStore store(m_folder);
   EXPECT_TRUE(Load(store).empty());
   ASSERT_EQ(store.Printers(), std::vector<std::u16string>{kSampleName});
+  EXPECT_EQ(store.DefaultPrinter(), std::u16string(kSampleName));
   ASSERT_TRUE(Sim().GlobalDevMode(kSampleName));
   EXPECT_EQ(Sim().GlobalDevMode(kSampleName)->size(), 220u + 136u + 364u);
   EXPECT_FALSE(Sim().UserDevMode(kSampleName));
@@ -158,11 +159,12 @@ TEST_F(PrinterStoreTest, SavesChangesAndKeepsWhatItDoesNotServe) {
   EXPECT_EQ(PrinterImage::Capture(Sim(), kSampleName), changed);
 
   // The file keeps its comments, the printer key's other values and the values' order; new
-  // values follow the old ones, new keys follow the printer's, the per-user DEVMODE comes last.
+  // values follow the old ones, new keys follow the printer's, other keys (the sample's default
+  // printer) stay as they were, the per-user DEVMODE comes last.
   const RegFile saved = ParseFile(file);
   const RegFile original = ParseFile(kSample);
   EXPECT_EQ(saved.Comments(), original.Comments());
-  ASSERT_EQ(saved.Keys().size(), 4u);
+  ASSERT_EQ(saved.Keys().size(), 5u);
   EXPECT_EQ(saved.Keys()[0], original.Keys()[0]);
   const auto& values = saved.Keys()[1].values;
   ASSERT_EQ(values.size(), original.Keys()[1].values.size() + 1);
@@ -171,8 +173,9 @@ TEST_F(PrinterStoreTest, SavesChangesAndKeepsWhatItDoesNotServe) {
   }
   EXPECT_EQ(values.back().name, u"new.value");
   EXPECT_EQ(saved.Keys()[2].path, original.Keys()[0].path + u"\\OtherKey");
-  EXPECT_EQ(saved.Keys()[3].path, kDevModePerUserKeyPath);
-  EXPECT_EQ(saved.Keys()[3].values,
+  EXPECT_EQ(saved.Keys()[3], original.Keys()[2]);
+  EXPECT_EQ(saved.Keys()[4].path, kDevModePerUserKeyPath);
+  EXPECT_EQ(saved.Keys()[4].values,
             (std::vector<RegFileValue>{{kSampleName, REG_BINARY, userDevMode}}));
 }
 

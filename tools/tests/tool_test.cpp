@@ -103,11 +103,14 @@ class ToolTest : public SimTest {
     return RunWith({}, std::move(arguments));
   }
 
-  // A copy of the sample printer under another name, in its own file.
+  // A copy of the sample printer under another name, in its own file; it is not the default.
   fs::path AddPrinterCopy(const std::u16string& name, const std::string& fileName) {
     sim::RegFile file;
     sim::RegFileError error;
     EXPECT_TRUE(sim::RegFile::Parse(ReadBytes(kSample), file, error));
+    std::erase_if(file.Keys(), [](const sim::RegFileKey& key) {
+      return key.path == sim::kDefaultPrinterKeyPath;
+    });
     const std::u16string from = u"\\Receipt Printer";
     for (sim::RegFileKey& key : file.Keys()) {
       const size_t at = key.path.find(from);
@@ -584,6 +587,12 @@ TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
 
 TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
   AddPrinterCopy(u"Second", "second.reg");
+  // The sample names itself the default printer.
+  const Result chosen = Run({"--json", "get", "printer.width"});
+  EXPECT_EQ(chosen.status, kExitOk) << chosen.err;
+  EXPECT_EQ(json::parse(chosen.out)["printer"], kSampleName);
+  // Without a default, one of several printers must be named.
+  AddPrinterCopy(u"Receipt Printer", "receipt-printer.reg");
   EXPECT_EQ(Run({"get", "printer.width"}).status, kExitUsage);
   EXPECT_TRUE(Contains(Run({"list"}).err,
                        "choose a printer with --printer NAME: \"Receipt "
