@@ -9,6 +9,7 @@
 #include "tools/korvane/catalogue.h"
 #include "tools/korvane/commands.h"
 #include "tools/korvane/opened_printer.h"
+#include "tools/korvane/printer_choice.h"
 #include "tools/korvane/settings_client.h"
 #include "tools/korvane/text.h"
 #include "tools/korvane/value_codec.h"
@@ -103,29 +104,17 @@ int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u1
     printer = ToUtf16(named);
     return kExitOk;
   }
-  if (const std::optional<std::u16string> preferred = source.DefaultPrinter()) {
-    printer = *preferred;
-    return kExitOk;
-  }
-  std::vector<std::u16string> names;
   std::string error;
-  if (!source.Printers(names, error)) {
-    err << "korvane: " << error << '\n';
-    return kExitFailure;
+  switch (ChooseDefaultPrinter(source, printer, error)) {
+    case PrinterChoice::kChosen:
+      return kExitOk;
+    case PrinterChoice::kAmbiguous:
+      return Usage(err, "choose a printer with --printer NAME: " + error);
+    case PrinterChoice::kFailed:
+      break;
   }
-  if (names.empty()) {
-    err << "korvane: there is no printer to open\n";
-    return kExitFailure;
-  }
-  if (names.size() > 1) {
-    std::string list;
-    for (const std::u16string& name : names) {
-      list += (list.empty() ? "\"" : ", \"") + ToUtf8(name) + "\"";
-    }
-    return Usage(err, "choose a printer with --printer NAME: " + list);
-  }
-  printer = names.front();
-  return kExitOk;
+  err << "korvane: " << error << '\n';
+  return kExitFailure;
 }
 
 }  // namespace

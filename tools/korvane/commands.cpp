@@ -186,6 +186,10 @@ void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16strin
   err << ": " << what << '\n';
 }
 
+bool ParseSettingEntry(const json& entry, Setting& setting, std::string& problem) {
+  return ParseEntry(entry, setting, problem);
+}
+
 bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
                    std::vector<std::string>& problems) {
   const size_t problemsBefore = problems.size();

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/korvane/apply.h"
 #include "tools/korvane/settings_client.h"
 #include "tools/korvane/value.h"
@@ -29,6 +31,10 @@ struct Output {
 // "korvane: printer "P", key "K": WHAT", or without the key when it is empty.
 void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
                    const std::string& what);
+
+// One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks each.
+// False with `problem` saying what is wrong (without the file and entry names).
+bool ParseSettingEntry(const nlohmann::ordered_json& entry, Setting& setting, std::string& problem);
 
 // The settings of an export file, every entry checked before any is used: a known type, a value
 // of that type, no key twice. False with one line per problem (naming `file` and the entry).

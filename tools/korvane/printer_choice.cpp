@@ -1,0 +1,35 @@
+#include "tools/korvane/printer_choice.h"
+
+#include <optional>
+#include <vector>
+
+#include "tools/korvane/text.h"
+
+namespace korvane::tool {
+
+PrinterChoice ChooseDefaultPrinter(const PrinterSource& source, std::u16string& printer,
+                                   std::string& error) {
+  if (const std::optional<std::u16string> preferred = source.DefaultPrinter()) {
+    printer = *preferred;
+    return PrinterChoice::kChosen;
+  }
+  std::vector<std::u16string> names;
+  if (!source.Printers(names, error)) {
+    return PrinterChoice::kFailed;
+  }
+  if (names.empty()) {
+    error = "there is no printer to open";
+    return PrinterChoice::kFailed;
+  }
+  if (names.size() > 1) {
+    error.clear();
+    for (const std::u16string& name : names) {
+      error += (error.empty() ? "\"" : ", \"") + ToUtf8(name) + "\"";
+    }
+    return PrinterChoice::kAmbiguous;
+  }
+  printer = names.front();
+  return PrinterChoice::kChosen;
+}
+
+}  // namespace korvane::tool
