@@ -400,7 +400,8 @@ TEST_F(OemAreaTest, TextIsReadAsDecimalWithSaturation) {
       {u"+-1", 0},
       {u"- 1", 0},
       {u"0x1F", 0},
-      {u"\uFF11", 0},  // a full-width digit is no digit
+      {u"\uFF11\uFF12", 12},  // full-width digits, as the platform reads them
+      {u"\u3000-7", -7},      // the ideographic space is white space
       {u"2147483647", kMax},
       {u"-2147483648", kMin},
       {u"2147483648", kMax},

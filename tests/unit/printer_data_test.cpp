@@ -430,6 +430,7 @@ TEST_F(PrinterDataTest, IntegerArrayDecoding) {
             u"34"s),
        {12}},
       {"text without NUL", REG_SZ, Units(u"56"), {56}},
+      {"full-width digits", REG_SZ, Text(u"\uFF11\uFF12"), {12}},
       {"odd trailing byte ignored", REG_SZ, Concat({Units(u"78"), {0x39}}), {78}},
       {"single byte is no character", REG_SZ, {0x35}, {0}},
       {"expandable text is not expanded", REG_EXPAND_SZ, Text(u"%7%"), {0}},
