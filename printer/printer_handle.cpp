@@ -12,7 +12,7 @@ constexpr char16_t kRawDatatype[] = u"RAW";
 
 // Reads the name out of a PRINTER_INFO_4W laid at the start of `info`, bounded by the buffer:
 // the pointer must point into the buffer and the name must end inside it.
-bool ReadPrinterName(const ByteArray& info, WideString& name) {
+bool ParsePrinterName(const ByteArray& info, WideString& name) {
   if (info.size() < sizeof(PRINTER_INFO_4W)) {
     return false;
   }
@@ -40,6 +40,18 @@ bool ReadPrinterName(const ByteArray& info, WideString& name) {
     }
   }
   return false;  // no terminator inside the buffer
+}
+
+// The printer's name from `printer` (GetPrinterW level 4: the size query and the fill). `name`
+// changes only when the name was read.
+bool ReadPrinterName(HANDLE printer, WideString& name) {
+  ByteArray info;
+  WideString read;
+  if (QueryPrinterInfo(printer, 4, info) != ReadResult::kOk || !ParsePrinterName(info, read)) {
+    return false;
+  }
+  name.swap(read);
+  return true;
 }
 
 }  // namespace
@@ -70,17 +82,16 @@ void CPrinterHandle::Attach(HANDLE printer) {
   // A failed close leaves the owned handle behind; it is dropped rather than kept open twice.
   m_handle = printer;
   m_borrowed = true;
-  ByteArray info;
-  // The filling call's result is not decisive: a failed fill leaves zeroes, read as no name.
-  if (QueryPrinterInfo(printer, 4, info) != ReadResult::kNoData) {
-    ReadPrinterName(info, m_printerName);
-  }
+  // The name is read from this handle when a reopen needs it.
+  m_printerName.clear();
 }
 
 bool CPrinterHandle::ReopenWithAllAccess() {
-  // Without a name there is nothing to open; the spooler would take an empty name for the
-  // local server rather than this printer.
-  if (m_printerName.empty()) {
+  // Only a reopen needs the name, so it is read here, once per handle the wrapper was given;
+  // most wrappers never reopen and make no call for it. Without a name there is nothing to open:
+  // the spooler would take an empty name for the local server rather than this printer.
+  if (m_printerName.empty() &&
+      (!ReadPrinterName(m_handle, m_printerName) || m_printerName.empty())) {
     return false;
   }
   PRINTER_DEFAULTSW defaults{};

@@ -12,19 +12,21 @@ namespace korvane {
 
 class CPrinterHandle : public virtual IWriteRawData {
  public:
-  // Borrows `printer` and reads the printer's name from it.
+  // Borrows `printer`; makes no spooler call.
   explicit CPrinterHandle(HANDLE printer);
   // Closes the held handle if owned; a borrowed one stays open.
   ~CPrinterHandle() override;
   CPrinterHandle(const CPrinterHandle&) = delete;
   CPrinterHandle& operator=(const CPrinterHandle&) = delete;
 
-  // Borrows another handle (closing an owned one first) and reads the printer's name from it.
+  // Borrows another handle, closing an owned one first; makes no other spooler call.
   void Attach(HANDLE printer);
   // Closes the held handle if owned and empties the wrapper; a failed close changes nothing.
   void Close();
   // Opens the printer again by name with PRINTER_ALL_ACCESS; the new handle replaces the held
-  // one and is owned. False, and nothing changed, when the open fails or no name is known.
+  // one and is owned. The name is read from the held handle the first time (GetPrinterW level 4)
+  // and kept for later reopens. False, and the handle unchanged, when the name cannot be read or
+  // the open fails.
   bool ReopenWithAllAccess();
   // Writes one value under "PrinterDriverData"; retries once after a reopen when denied.
   bool SetDriverData(const char16_t* valueName, DWORD type, const ByteArray& data);
@@ -34,6 +36,7 @@ class CPrinterHandle : public virtual IWriteRawData {
   bool WriteRawData(const ByteArray& data, DWORD* written) override;
 
   HANDLE GetHandle() const { return m_handle; }
+  // The name read for a reopen; empty until one needed it.
   const WideString& GetPrinterName() const { return m_printerName; }
   bool IsBorrowed() const { return m_borrowed; }
 

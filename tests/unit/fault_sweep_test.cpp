@@ -159,18 +159,10 @@ RouteRun RunRoute(const Route& route, Access access, const Arm& arm) {
   return run;
 }
 
-// The position of the first call of `function` in the clean run, or the end.
-size_t FirstCall(const std::vector<sim::Call>& calls, const std::string& function) {
-  const auto it = std::find_if(calls.begin(), calls.end(),
-                               [&](const sim::Call& call) { return call.function == function; });
-  return static_cast<size_t>(it - calls.begin());
-}
-
 // The rules, applied to one failing call of a route whose clean run gave `clean`.
-Expectation Expect(const Route& route, Access access, const RouteRun& clean, const Point& point) {
+Expectation Expect(const Route& route, const RouteRun& clean, const Point& point) {
   const std::string& function = point.call.function;
   const bool onCaller = point.call.handle == clean.caller;
-  const bool canWrite = access == Access::kAdminister;
   Expectation expected;
   expected.outcome = clean.outcome;
   const Outcome failed{false, route.failedOutput};
@@ -186,8 +178,7 @@ Expectation Expect(const Route& route, Access access, const RouteRun& clean, con
     case Kind::kNoCall:
       break;
     case Kind::kRead:
-      // The name that the temporary wrapper reads serves only a reopen, which no read makes;
-      // either printer-data call failing fails the read.
+      // A read makes the two printer-data calls and nothing else; either failing fails it.
       if (function == "GetPrinterDataExW") {
         expected.outcome = failed;
       }
@@ -204,9 +195,10 @@ Expectation Expect(const Route& route, Access access, const RouteRun& clean, con
       break;
     case Kind::kGuardedWrite:
       // Each write goes through a wrapper of its own that reopens once after ERROR_ACCESS_DENIED;
-      // a reopen needs the name that the wrapper read when it was made.
+      // the printer's name is read (level 4) only for that reopen, and a name that cannot be read
+      // fails it.
       if (function == "GetPrinterW") {
-        expected.outcome.result = canWrite;
+        expected.outcome.result = false;
       } else if (function == "SetPrinterDataExW") {
         expected.outcome.result = onCaller && point.error == ERROR_ACCESS_DENIED;
       } else if (function == "OpenPrinterW") {
@@ -218,16 +210,16 @@ Expectation Expect(const Route& route, Access access, const RouteRun& clean, con
       expected.outcome.result = false;
       break;
     case Kind::kLayoutWrite:
-      // The write-back reopens after any failure of its first attempt. A failed reopen or a failed
-      // second attempt leaves the printer's DEVMODE as it was, and then the write fails.
-      expected.writtenNew =
-          !(function == "OpenPrinterW" || (function == "SetPrinterW" && !onCaller));
+      // The write-back reopens after any failure of its first attempt, reading the printer's name
+      // for it. A name that cannot be read, a failed reopen or a failed second attempt leaves the
+      // printer's DEVMODE as it was, and then the write fails.
+      expected.writtenNew = !(function == "GetPrinterW" || function == "OpenPrinterW" ||
+                              (function == "SetPrinterW" && !onCaller));
       expected.outcome.result = *expected.writtenNew;
       return expected;
     case Kind::kCreate: {
-      // The feature store's load wrapper reads the name first, then the engine's own wrapper does;
-      // only the engine's needs it, to reopen for a later write-back.
-      const bool engineWrapper = point.index > FirstCall(clean.calls, "GetPrinterDataExW");
+      // The feature value's two reads, then the snapshot's: no wrapper reads the printer's name
+      // until a write needs a reopen.
       std::string probe = clean.outcome.output;
       const auto replace = [&probe](const std::string& from, const std::string& to) {
         if (const size_t at = probe.find(from); at != std::string::npos) {
@@ -236,10 +228,6 @@ Expectation Expect(const Route& route, Access access, const RouteRun& clean, con
       };
       if (function == "GetPrinterDataExW") {
         replace("feature:2", "feature:fail");
-      } else if (function == "GetPrinterW" && point.call.level == 4) {
-        if (engineWrapper && !canWrite) {
-          replace("writeback:new", "writeback:old");
-        }
       } else if (function == "GetPrinterW" && point.call.level == 9) {
         replace("layout:user", "layout:global");  // as before when level 9 held no DEVMODE
       } else if (function == "GetPrinterW" && point.call.level == 8) {
@@ -337,7 +325,7 @@ TEST_P(FaultSweepTest, EveryCallFailingEndsAsTheRulesSay) {
       run.before.keys[routes::kDataKey][grown].data.resize(
           run.before.keys[routes::kDataKey][grown].data.size() + 2, 0);
     }
-    const Expectation expected = Expect(route, access, clean, point);
+    const Expectation expected = Expect(route, clean, point);
     EXPECT_EQ(run.outcome, expected.outcome);
 
     std::vector<HANDLE> allowed = {run.caller};
@@ -382,6 +370,75 @@ TEST_P(FaultSweepTest, EveryCallFailingEndsAsTheRulesSay) {
           name);
     }
   }
+}
+
+// The calls of a run, each as its function and, for the printer information calls, its level.
+std::vector<std::string> CallSequence(const std::vector<sim::Call>& calls) {
+  std::vector<std::string> sequence;
+  for (const sim::Call& call : calls) {
+    const bool leveled = call.function == "GetPrinterW" || call.function == "SetPrinterW";
+    sequence.push_back(leveled ? call.function + ":" + std::to_string(call.level) : call.function);
+  }
+  return sequence;
+}
+
+// The calls a clean run needs for its result, and no more. A write refused to a caller who may
+// not write adds the reopen: the name read, the open, the retry and, for a temporary wrapper, the
+// close (the engine's wrapper closes its handle at Finalize).
+std::vector<std::string> NeededCalls(const Route& route, Access access) {
+  const bool denied = access == Access::kUse;
+  const std::vector<std::string> reopen = {"GetPrinterW:4", "GetPrinterW:4", "OpenPrinterW"};
+  std::vector<std::string> calls;
+  const auto add = [&calls](const std::vector<std::string>& more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+  };
+  switch (route.kind) {
+    case Kind::kNoCall:
+      break;
+    case Kind::kRead:
+      add({"GetPrinterDataExW", "GetPrinterDataExW"});
+      break;
+    case Kind::kSubstitutionRead:
+      add({"GetPrinterDataExW", "GetPrinterDataExW"});
+      break;
+    case Kind::kStringList:
+      add({"GetPrinterDataExW", "GetPrinterDataExW", "GetPrinterDataExW", "GetPrinterDataExW"});
+      break;
+    case Kind::kGuardedWrite:
+      for (size_t i = 0; i < route.written.size(); ++i) {
+        add({"SetPrinterDataExW"});
+        if (denied) {
+          add(reopen);
+          add({"SetPrinterDataExW", "ClosePrinter"});
+        }
+      }
+      break;
+    case Kind::kSubstitutionWrite:
+      add(denied ? std::vector<std::string>{"SetPrinterDataExW"}
+                 : std::vector<std::string>{"SetPrinterDataExW", "SetPrinterDataExW"});
+      break;
+    case Kind::kLayoutWrite:
+      add({"SetPrinterW:9"});
+      if (denied) {
+        add(reopen);
+        add({"SetPrinterW:9", "ClosePrinter"});
+      }
+      break;
+    case Kind::kCreate:
+      add({"GetPrinterDataExW", "GetPrinterDataExW", "GetPrinterW:9", "GetPrinterW:9"});
+      if (route.prepare) {  // no usable per-user DEVMODE: the global one
+        add({"GetPrinterW:8", "GetPrinterW:8"});
+      }
+      break;
+  }
+  return calls;
+}
+
+TEST_P(FaultSweepTest, CleanRunMakesOnlyTheCallsItsResultNeeds) {
+  const Route& route = routes::AllRoutes()[GetParam().route];
+  const Access access = GetParam().access;
+  const RouteRun clean = RunRoute(route, access, nullptr);
+  EXPECT_EQ(CallSequence(clean.calls), NeededCalls(route, access));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, FaultSweepTest, ::testing::ValuesIn(routes::AllRouteCases()),

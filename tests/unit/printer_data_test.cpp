@@ -688,31 +688,27 @@ TEST_F(PrinterDataTest, ValueNamesCarryThePrefix) {
 
 // Spooler calls.
 
-TEST_F(PrinterDataTest, ReadNamesThePrinterThenSizesAndReadsTheValue) {
+TEST_F(PrinterDataTest, ReadSizesAndReadsTheValueAndNothingElse) {
   Put(u"Mode", REG_DWORD, DwordBytes(4));
   Sim().ClearCalls();
   int32_t value = 0;
   ASSERT_TRUE(Store().GetValue(u"Mode", value));
   EXPECT_EQ(value, 4);
   const auto calls = Sim().Calls();
-  ASSERT_EQ(CallNames(), (std::vector<std::string>{"GetPrinterW", "GetPrinterW",
-                                                   "GetPrinterDataExW", "GetPrinterDataExW"}));
+  ASSERT_EQ(CallNames(), (std::vector<std::string>{"GetPrinterDataExW", "GetPrinterDataExW"}));
   for (const auto& call : calls) {
     EXPECT_EQ(call.handle, m_handle);
   }
-  EXPECT_EQ(calls[0].level, 4u);
-  EXPECT_EQ(calls[1].level, 4u);
-  EXPECT_EQ(calls[2].name, u"Mode");
-  EXPECT_EQ(calls[2].size, 0u);
-  EXPECT_EQ(calls[3].name, u"Mode");
-  EXPECT_EQ(calls[3].size, 4u);
+  EXPECT_EQ(calls[0].name, u"Mode");
+  EXPECT_EQ(calls[0].size, 0u);
+  EXPECT_EQ(calls[1].name, u"Mode");
+  EXPECT_EQ(calls[1].size, 4u);
 }
 
-TEST_F(PrinterDataTest, WriteNamesThePrinterThenWritesOnce) {
+TEST_F(PrinterDataTest, WriteIsOneCall) {
   Sim().ClearCalls();
   ASSERT_TRUE(Store().SetValue(u"Mode", int32_t{1}));
-  EXPECT_EQ(CallNames(),
-            (std::vector<std::string>{"GetPrinterW", "GetPrinterW", "SetPrinterDataExW"}));
+  EXPECT_EQ(CallNames(), (std::vector<std::string>{"SetPrinterDataExW"}));
   const auto writes = Sim().Calls("SetPrinterDataExW");
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].handle, m_handle);
@@ -720,18 +716,22 @@ TEST_F(PrinterDataTest, WriteNamesThePrinterThenWritesOnce) {
   EXPECT_EQ(writes[0].size, 4u);
 }
 
-TEST_F(PrinterDataTest, DeniedWriteReopensForThatWriteOnly) {
+TEST_F(PrinterDataTest, DeniedWriteNamesThePrinterAndReopensForThatWriteOnly) {
   HANDLE user = Open(kPrinter, PRINTER_ACCESS_USE);
   CDriverSettingPrinterData concrete(user);
   IDriverSetting& store = concrete;
   Sim().ClearCalls();
   ASSERT_TRUE(store.SetValue(u"Mode", int32_t{2}));
   EXPECT_EQ(CallNames(),
-            (std::vector<std::string>{"GetPrinterW", "GetPrinterW", "SetPrinterDataExW",
+            (std::vector<std::string>{"SetPrinterDataExW", "GetPrinterW", "GetPrinterW",
                                       "OpenPrinterW", "SetPrinterDataExW", "ClosePrinter"}));
   const auto calls = Sim().Calls();
-  EXPECT_EQ(calls[2].handle, user);
-  EXPECT_EQ(calls[2].result, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(calls[0].handle, user);
+  EXPECT_EQ(calls[0].result, ERROR_ACCESS_DENIED);
+  for (const size_t i : {1, 2}) {
+    EXPECT_EQ(calls[i].handle, user);
+    EXPECT_EQ(calls[i].level, 4u);
+  }
   EXPECT_EQ(calls[3].name, kPrinter);
   EXPECT_NE(calls[4].handle, user);
   EXPECT_EQ(calls[4].result, ERROR_SUCCESS);
@@ -739,10 +739,11 @@ TEST_F(PrinterDataTest, DeniedWriteReopensForThatWriteOnly) {
   EXPECT_FALSE(Sim().IsOpen(calls[4].handle));
   EXPECT_EQ(Stored(u"Mode")->data, DwordBytes(2));
 
-  // The next write starts from the caller's handle again.
+  // The next write starts from the caller's handle again, and names the printer again.
   Sim().ClearCalls();
   ASSERT_TRUE(store.SetArray(u"Bytes", ByteArray{1}));
   EXPECT_EQ(Sim().Calls("SetPrinterDataExW").front().handle, user);
+  EXPECT_EQ(Sim().CountCalls("GetPrinterW"), 2u);
   EXPECT_EQ(Sim().CountCalls("OpenPrinterW"), 1u);
 }
 

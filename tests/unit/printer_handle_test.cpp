@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 #include "tests/unit/sim_fixture.h"
 
@@ -19,20 +21,18 @@ class PrinterHandleTest : public SimTest {
   size_t Count(const std::string& function) { return Sim().CountCalls(function); }
 };
 
-TEST_F(PrinterHandleTest, BorrowsTheHandleAndReadsTheName) {
+TEST_F(PrinterHandleTest, BorrowsTheHandleWithoutACall) {
   HANDLE caller = Open();
   {
     CPrinterHandle wrapper(caller);
     EXPECT_EQ(wrapper.GetHandle(), caller);
-    EXPECT_EQ(wrapper.GetPrinterName(), u"Receipt");
+    EXPECT_EQ(wrapper.GetPrinterName(), u"");
     EXPECT_TRUE(wrapper.IsBorrowed());
+    ASSERT_TRUE(wrapper.SetDriverData(u"Mode", REG_DWORD, DwordBytes(7)));
   }
   const auto calls = Sim().Calls();
-  ASSERT_EQ(calls.size(), 2u);  // the size query and the fill, nothing at destruction
-  for (const auto& call : calls) {
-    EXPECT_EQ(call.function, "GetPrinterW");
-    EXPECT_EQ(call.level, 4u);
-  }
+  ASSERT_EQ(calls.size(), 1u);  // the write alone: no name read, nothing at destruction
+  EXPECT_EQ(calls[0].function, "SetPrinterDataExW");
   EXPECT_TRUE(Sim().IsOpen(caller));
 }
 
@@ -43,14 +43,79 @@ TEST_F(PrinterHandleTest, AttachingTheHeldHandleMakesNoCall) {
   EXPECT_TRUE(Sim().Calls().empty());
 }
 
-TEST_F(PrinterHandleTest, UnreadableNameKeepsTheWrapperUsableButStopsReopening) {
+TEST_F(PrinterHandleTest, ReopenReadsTheNameFromTheHeldHandleJustBeforeOpening) {
   HANDLE caller = Open(u"Receipt", PRINTER_ACCESS_USE);
-  Sim().FailNext("GetPrinterW", ERROR_INVALID_HANDLE);
   CPrinterHandle wrapper(caller);
-  EXPECT_EQ(wrapper.GetPrinterName(), u"");
+  ASSERT_TRUE(wrapper.ReopenWithAllAccess());
+  const auto calls = Sim().Calls();
+  ASSERT_EQ(calls.size(), 3u);
+  for (const size_t i : {0, 1}) {
+    EXPECT_EQ(calls[i].function, "GetPrinterW");
+    EXPECT_EQ(calls[i].handle, caller);
+    EXPECT_EQ(calls[i].level, 4u);
+  }
+  EXPECT_EQ(calls[2].function, "OpenPrinterW");
+  EXPECT_EQ(calls[2].name, u"Receipt");
+  EXPECT_EQ(wrapper.GetPrinterName(), u"Receipt");
+}
+
+// A level-4 answer whose name pointer is null, or points outside the buffer it came in.
+Bytes PrinterInfo4Naming(uintptr_t address) {
+  Bytes info(sizeof(PRINTER_INFO_4W), 0);
+  const auto name = reinterpret_cast<LPWSTR>(address);
+  std::memcpy(info.data() + offsetof(PRINTER_INFO_4W, pPrinterName), &name, sizeof(name));
+  return info;
+}
+
+TEST_F(PrinterHandleTest, NameThatCannotBeReadFailsTheReopenAndKeepsTheHandle) {
+  struct Case {
+    const char* what;
+    std::function<void()> arm;
+  };
+  const Case cases[] = {
+      {"size query fails", [] { Sim().FailNext("GetPrinterW", ERROR_INVALID_HANDLE); }},
+      {"fill fails", [] { Sim().FailNext("GetPrinterW", ERROR_INSUFFICIENT_BUFFER, 2); }},
+      {"no name", [] { Sim().SetRawPrinterInfo(u"Receipt", 4, PrinterInfo4Naming(0)); }},
+      {"name outside the answer",
+       [] { Sim().SetRawPrinterInfo(u"Receipt", 4, PrinterInfo4Naming(0x10)); }},
+  };
+  HANDLE caller = Open(u"Receipt", PRINTER_ACCESS_USE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sim().ClearCalls();
+    c.arm();
+    {
+      CPrinterHandle wrapper(caller);
+      EXPECT_FALSE(wrapper.SetDriverData(u"Mode", REG_DWORD, DwordBytes(7)));
+      EXPECT_EQ(wrapper.GetHandle(), caller);
+      EXPECT_TRUE(wrapper.IsBorrowed());
+      EXPECT_EQ(wrapper.GetPrinterName(), u"");
+    }
+    EXPECT_EQ(Count("OpenPrinterW"), 0u);
+    EXPECT_EQ(Count("SetPrinterDataExW"), 1u) << "no retry without a reopen";
+    EXPECT_EQ(Sim().OpenHandles(), std::vector<HANDLE>{caller});
+    EXPECT_FALSE(Sim().Value(u"Receipt", u"PrinterDriverData", u"Mode").has_value());
+    Sim().SetRawPrinterInfo(u"Receipt", 4, std::nullopt);
+  }
+  // Nothing is kept from a failed read: the next reopen reads the name again.
+  CPrinterHandle wrapper(caller);
+  Sim().FailNext("GetPrinterW", ERROR_INVALID_HANDLE);
   EXPECT_FALSE(wrapper.ReopenWithAllAccess());
-  EXPECT_EQ(Count("OpenPrinterW"), 0u);
-  EXPECT_EQ(wrapper.GetHandle(), caller);
+  ASSERT_TRUE(wrapper.ReopenWithAllAccess());
+  EXPECT_EQ(wrapper.GetPrinterName(), u"Receipt");
+}
+
+TEST_F(PrinterHandleTest, AttachForgetsTheNameOfThePreviousHandle) {
+  AddPrinter(u"Kitchen");
+  CPrinterHandle wrapper(Open(u"Receipt", PRINTER_ACCESS_USE));
+  ASSERT_TRUE(wrapper.ReopenWithAllAccess());
+  wrapper.Attach(Open(u"Kitchen", PRINTER_ACCESS_USE));
+  EXPECT_EQ(wrapper.GetPrinterName(), u"");
+  ASSERT_TRUE(wrapper.ReopenWithAllAccess());
+  const auto opens = Sim().Calls("OpenPrinterW");
+  ASSERT_EQ(opens.size(), 2u);
+  EXPECT_EQ(opens[0].name, u"Receipt");
+  EXPECT_EQ(opens[1].name, u"Kitchen");
 }
 
 TEST_F(PrinterHandleTest, EmptyDataWritesAZeroLengthValue) {
@@ -137,6 +202,7 @@ TEST_F(PrinterHandleTest, SecondReopenClosesTheFirstReopenedHandle) {
   for (const auto& open : Sim().Calls("OpenPrinterW")) {
     EXPECT_EQ(open.name, u"Receipt");
   }
+  EXPECT_EQ(Count("GetPrinterW"), 2u) << "the name is read once, for the first reopen";
 }
 
 TEST_F(PrinterHandleTest, CloseLeavesABorrowedHandleOpenAndKeepsStateWhenClosingFails) {
