@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace korvane::bench {
 namespace {
@@ -15,16 +16,6 @@ LPCWSTR DriverDataKey() {
 }
 
 }  // namespace
-
-void NamePrinter(HANDLE printer) {
-  DWORD needed = 0;
-  GetPrinterW(printer, 4, nullptr, 0, &needed);
-  if (needed == 0) {
-    return;
-  }
-  Bytes info(needed);
-  GetPrinterW(printer, 4, info.data(), needed, &needed);
-}
 
 bool ReadValue(HANDLE printer, const char16_t* name, DWORD& type, Bytes& data) {
   DWORD needed = 0;
@@ -107,15 +98,15 @@ std::string IntegerOption(int32_t value) {
 }
 
 void ReadStrings(const Bytes& data, std::vector<std::u16string>& strings, uint32_t& count) {
-  size_t found = 0;
+  std::vector<std::u16string> list;
   ForEachString(data, [&](size_t start, size_t length) {
-    if (found < strings.size()) {
-      strings[found].resize(length);
-      CopyUnits(data, start, length, strings[found].data());
-    }
-    ++found;
+    std::u16string& text = list.emplace_back(length, u'\0');
+    CopyUnits(data, start, length, text.data());
   });
-  count = static_cast<uint32_t>(found);
+  count = static_cast<uint32_t>(list.size());
+  if (list.size() <= strings.size()) {
+    std::move(list.begin(), list.end(), strings.begin());
+  }
 }
 
 bool ReplaceOption(HANDLE printer, DWORD type, Bytes& copy, std::string_view feature,
@@ -132,11 +123,9 @@ bool ReplaceOption(HANDLE printer, DWORD type, Bytes& copy, std::string_view fea
   changed.insert(changed.end(), option.begin(), option.end());
   changed.insert(changed.end(), copy.begin() + static_cast<std::ptrdiff_t>(end), copy.end());
   copy.swap(changed);
-  NamePrinter(printer);
   if (!WriteValue(printer, u"FeatureKeyword", type, copy.data(), copy.size())) {
     return false;
   }
-  NamePrinter(printer);
   const auto size = static_cast<uint32_t>(copy.size());
   return WriteValue(printer, u"FeatureKeywordSize", REG_DWORD, &size, sizeof(size));
 }

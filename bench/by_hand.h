@@ -13,10 +13,6 @@
 
 namespace korvane::bench {
 
-// The two GetPrinterW calls at level 4 with which the library names the printer before each
-// printer-data read or write: a size query, then the fill of a buffer of that size.
-void NamePrinter(HANDLE printer);
-
 // A value under "PrinterDriverData": a size query, then the read into a buffer of that size.
 bool ReadValue(HANDLE printer, const char16_t* name, DWORD& type, Bytes& data);
 // The same as the substitution table is read: only after ERROR_MORE_DATA.
@@ -49,8 +45,10 @@ void ForEachString(const Bytes& data, Take take) {
 
 void CopyUnits(const Bytes& data, size_t start, size_t length, char16_t* to);
 
-// REG_MULTI_SZ data into the caller's strings, in one pass; `count` is the number of strings
-// found (the bench's callers always have room for all of them).
+// REG_MULTI_SZ data into the caller's strings: the list of strings built in one pass, each a
+// new std::u16string, then moved into the caller's strings when they all fit, so the caller's
+// strings are left as they were if memory runs out on the way (as the library hands them out).
+// `count` is the number of strings found.
 void ReadStrings(const Bytes& data, std::vector<std::u16string>& strings, uint32_t& count);
 
 // The record of `feature` in a "FeatureKeyword" value (feature, 0x00, option, 0x00, 0x0A):
@@ -60,7 +58,7 @@ bool FindOption(const Bytes& value, std::string_view feature, size_t& begin, siz
 bool ParseIntegerOption(const uint8_t* option, size_t length, int32_t& value);
 std::string IntegerOption(int32_t value);
 // The feature's option in the caller's copy replaced by `value`, and the copy written back
-// with its size, each write after naming the printer as the library does.
+// with its size.
 bool ReplaceOption(HANDLE printer, DWORD type, Bytes& copy, std::string_view feature,
                    int32_t value);
 

@@ -341,9 +341,11 @@ int Run(int argc, char** argv) {
                             " ms), thread CPU time per request; glibc keeps freed memory";
   for (const auto& route : routes) {
     Counters counters = collector.Get(route->Name());
+    const CallCounts calls = CountCalls(*route, session);
     report.routes.push_back({route->Name(), counters["library"], counters["baseline"],
                              counters["ratio"], CountAllocations(*route, session, true),
-                             CountAllocations(*route, session, false)});
+                             CountAllocations(*route, session, false), calls.library,
+                             calls.baseline});
   }
   for (const auto& sweep : sweeps) {
     Counters counters = collector.Get("scale:" + sweep->Name());

@@ -34,17 +34,19 @@ std::string Pad(std::string text, size_t width, bool right = false) {
   return right ? fill + text + " " : text + fill + " ";
 }
 
+// "library / baseline", or "n/a" when the figure was not taken.
+std::string Pair(int library, int baseline) {
+  return library < 0 ? "n/a" : std::to_string(library) + " / " + std::to_string(baseline);
+}
+
 void PrintRoutes(std::ostream& out, const Report& report) {
-  out << Pad("route", 22) << Pad("library", 11, true) << Pad("baseline", 11, true)
-      << Pad("ratio", 7, true) << Pad("allocations", 12, true) << "\n";
+  out << Pad("route", 22) << Pad("calls", 8, true) << Pad("library", 11, true)
+      << Pad("baseline", 11, true) << Pad("ratio", 7, true) << Pad("allocations", 12, true) << "\n";
   for (const RouteTiming& route : report.routes) {
-    const std::string allocations = route.libraryAllocations < 0
-                                        ? "n/a"
-                                        : std::to_string(route.libraryAllocations) + " / " +
-                                              std::to_string(route.baselineAllocations);
-    out << Pad(route.route, 22) << Pad(Time(route.libraryNs), 11, true)
-        << Pad(Time(route.baselineNs), 11, true) << Pad(Format("%.3f", route.ratio), 7, true)
-        << Pad(allocations, 12, true)
+    out << Pad(route.route, 22) << Pad(Pair(route.libraryCalls, route.baselineCalls), 8, true)
+        << Pad(Time(route.libraryNs), 11, true) << Pad(Time(route.baselineNs), 11, true)
+        << Pad(Format("%.3f", route.ratio), 7, true)
+        << Pad(Pair(route.libraryAllocations, route.baselineAllocations), 12, true)
         << (route.ratio <= kRatioTarget ? "" : "  above " + Format("%.2f", kRatioTarget)) << "\n";
   }
 }
@@ -90,7 +92,8 @@ void PrintTsv(std::ostream& out, const Report& report) {
   for (const RouteTiming& route : report.routes) {
     out << "route\t" << route.route << "\t" << Format("%.1f", route.libraryNs) << "\t"
         << Format("%.1f", route.baselineNs) << "\t" << Format("%.4f", route.ratio) << "\t"
-        << route.libraryAllocations << "\t" << route.baselineAllocations << "\n";
+        << route.libraryAllocations << "\t" << route.baselineAllocations << "\t"
+        << route.libraryCalls << "\t" << route.baselineCalls << "\n";
   }
   for (const ScaleTiming& row : report.scaling) {
     out << "scale\t" << row.scaleCase << "\t" << row.valueBytes << "\t" << row.storedBytes << "\t"

@@ -24,6 +24,9 @@ struct RouteTiming {
   // counted.
   int libraryAllocations = -1;
   int baselineAllocations = -1;
+  // Spooler calls of one request, from the spooler's call log; below 0 when it keeps none.
+  int libraryCalls = -1;
+  int baselineCalls = -1;
 };
 
 struct ScaleTiming {

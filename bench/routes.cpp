@@ -53,7 +53,6 @@ class IntegerRead : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(printer, kIntegerKey, type, data) || type != REG_DWORD || data.size() < 4) {
@@ -79,7 +78,6 @@ class IntegerWrite : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     return WriteValue(printer, kIntegerWriteKey, REG_DWORD, &kIntegerValue, sizeof(kIntegerValue));
   }
   void Forget(Session& session) override { ForgetStored(session, kIntegerWriteKey); }
@@ -98,7 +96,6 @@ class StringRead : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(printer, kStringKey, type, data) || (type != REG_SZ && type != REG_EXPAND_SZ)) {
@@ -129,7 +126,6 @@ class StringWrite : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     return WriteValue(printer, kStringWriteKey, REG_SZ, m_value.c_str(),
                       (m_value.size() + 1) * sizeof(char16_t));
   }
@@ -152,7 +148,6 @@ class RecordRead : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(printer, kRecordKey, type, data) || type != REG_BINARY ||
@@ -179,7 +174,6 @@ class RecordWrite : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     return WriteValue(printer, kRecordWriteKey, REG_BINARY, &m_value, sizeof(m_value));
   }
   void Forget(Session& session) override { ForgetStored(session, kRecordWriteKey); }
@@ -202,7 +196,6 @@ class IntegerArrayRead : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(printer, kIntegerArrayKey, type, data) || type != REG_BINARY) {
@@ -244,7 +237,6 @@ class IntegerArrayWrite : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     return WriteValue(printer, kIntegerArrayWriteKey, REG_BINARY, m_values, sizeof(m_values));
   }
   void Forget(Session& session) override { ForgetStored(session, kIntegerArrayWriteKey); }
@@ -267,7 +259,6 @@ class StringArrayRead : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(printer, kStringArrayKey, type, data) || type != REG_MULTI_SZ) {
@@ -304,7 +295,6 @@ class StringArrayWrite : public Route {
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
-    NamePrinter(printer);
     size_t units = 1;
     for (const std::u16string& text : m_values) {
       units += text.size() + 1;
@@ -553,8 +543,8 @@ class SubstitutionWrite : public Route {
 };
 
 // ---------------------------------------------------------------------------------------------
-// CreateDriverSetting on an engine of its own: the feature store's load, the wrapper's name
-// query and the DEVMODE snapshot. Each run replaces what the previous one built.
+// CreateDriverSetting on an engine of its own: the feature store's load and the DEVMODE
+// snapshot. Each run replaces what the previous one built.
 
 class CreateDriverSettingRoute : public Route {
  public:
@@ -569,13 +559,11 @@ class CreateDriverSettingRoute : public Route {
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
     // The feature store's copy of "FeatureKeyword".
-    NamePrinter(printer);
     Bytes featureKeyword;
     DWORD type = REG_NONE;
     ReadValue(printer, u"FeatureKeyword", type, featureKeyword);
     m_featureKeyword.swap(featureKeyword);
-    // The engine's own wrapper names the printer too, then the snapshot is taken at level 9.
-    NamePrinter(printer);
+    // Then the snapshot, taken at level 9.
     Bytes snapshot;
     if (!ReadLevel9(printer, snapshot) || snapshot.size() < kLayoutSlotFromEnd) {
       return false;
@@ -668,6 +656,23 @@ std::string CheckRoute(Route& route, Session& session) {
     return report;
   }
   return {};
+}
+
+CallCounts CountCalls(Route& route, Session& session) {
+  if (!SpoolerKeepsLog()) {
+    return {};
+  }
+  CallCounts counts;
+  for (const bool library : {true, false}) {
+    ClearSpoolerLog();
+    if (!(library ? route.Library(session) : route.Baseline(session))) {
+      ClearSpoolerLog();
+      return {};
+    }
+    (library ? counts.library : counts.baseline) = static_cast<int>(SpoolerLog().size());
+  }
+  ClearSpoolerLog();
+  return counts;
 }
 
 bool StartSession(Session& session, const std::vector<std::unique_ptr<Route>>& routes,

@@ -58,6 +58,14 @@ std::vector<std::unique_ptr<Route>> MakeRoutes();
 // they agree; otherwise what differs.
 std::string CheckRoute(Route& route, Session& session);
 
+// Spooler calls of one request of each side, counted from the spooler's call log; both below 0
+// where the spooler keeps no log.
+struct CallCounts {
+  int library = -1;
+  int baseline = -1;
+};
+CallCounts CountCalls(Route& route, Session& session);
+
 // Prepares every route, creates the engine's settings over the session's printer and stores the
 // engine in the session, then checks every route. Prints what failed and returns false when a
 // step fails.

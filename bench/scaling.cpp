@@ -105,7 +105,6 @@ class IntegerArrayDecode : public EngineCase {
   }
   bool Baseline(BenchPrinter& printer) override {
     const HANDLE handle = printer.Handle();
-    NamePrinter(handle);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(handle, m_key.c_str(), type, data) || type != REG_BINARY) {
@@ -145,7 +144,6 @@ class StringListDecode : public EngineCase {
   }
   bool Baseline(BenchPrinter& printer) override {
     const HANDLE handle = printer.Handle();
-    NamePrinter(handle);
     DWORD type = REG_NONE;
     Bytes data;
     if (!ReadValue(handle, m_key.c_str(), type, data) || type != REG_MULTI_SZ) {
