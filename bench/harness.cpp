@@ -55,9 +55,18 @@ double NowNs() {
 std::optional<int64_t> BatchCount(const Request& request, double seconds) {
   const double target = seconds * 1e9;
   for (int64_t count = 1;; count *= 2) {
-    const std::optional<double> each = TimeBatch({request, count});
+    std::optional<double> each = TimeBatch({request, count});
     if (!each) {
       return std::nullopt;
+    }
+    // A batch that reaches the target is timed again: a one-off stall (another process, a
+    // buffer growing) would otherwise fix a batch of a few requests, whose time is then mostly
+    // the clock's own.
+    if (*each * static_cast<double>(count) >= target) {
+      each = TimeBatch({request, count});
+      if (!each) {
+        return std::nullopt;
+      }
     }
     if (*each * static_cast<double>(count) >= target || count >= (int64_t{1} << 40)) {
       return count;

@@ -610,6 +610,9 @@ std::optional<std::vector<Batch>> RouteBatches(Route& route, Session& session, d
   std::vector<Batch> batches;
   for (Request request : {Request([&] { return route.Library(session); }),
                           Request([&] { return route.Baseline(session); })}) {
+    // The other side's requests filled the call log; emptied, it does not grow into this side's
+    // batches while they are sized.
+    ClearSpoolerLog();
     const std::optional<int64_t> count = seconds > 0 ? BatchCount(request, seconds) : 1;
     if (!count) {
       return std::nullopt;

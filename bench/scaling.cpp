@@ -219,6 +219,9 @@ std::optional<std::vector<Batch>> ScaleSweep::Batches(double seconds) {
     ScaleCase& measured = *one;
     for (Request request : {Request([&] { return measured.Run(m_api); }),
                             Request([&] { return measured.Baseline(m_printer); })}) {
+      // The other side's requests filled the call log; emptied, it does not grow into this side's
+      // batches while they are sized.
+      ClearSpoolerLog();
       const std::optional<int64_t> count = seconds > 0 ? BatchCount(request, seconds) : 1;
       if (!count) {
         return std::nullopt;
