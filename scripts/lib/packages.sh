@@ -16,8 +16,9 @@ KORVANE_PACKAGES_HARDENING=(clang libclang-rt-dev valgrind)
 # Benchmarks: Google Benchmark for the native ones (the Win32 ones have a harness of their own).
 KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
 # Release: the reference built from the public header, the Microsoft-format import library and
-# the consumer built for the Microsoft ABI (clang-cl, lld-link, llvm-dlltool), the archive.
-KORVANE_PACKAGES_RELEASE=(doxygen clang lld llvm zip unzip)
+# the consumer built for the Microsoft ABI (clang-cl from clang-tools, lld-link, llvm-dlltool),
+# the archive, and pkg-config for the check of korvane.pc.
+KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf)
 # `korvane serve`: the HTTP server (header-only) and the browser test's Chromium and driver.
 KORVANE_PACKAGES_SERVE=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # The Ansible module's tests.

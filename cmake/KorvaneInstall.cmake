@@ -1,0 +1,65 @@
+# What `cmake --install` lays out: the prefix a caller builds against, the same shape on both
+# platforms (Windows names in brackets):
+#   bin/            the programs [and korvane.dll]
+#   include/korvane/korvane.h
+#   lib/            libkorvane.so [libkorvane.dll.a for mingw, korvane.lib for the Microsoft
+#                   toolchain, korvane.def], cmake/Korvane/ (the CMake package), pkgconfig/
+#   share/doc/korvane/  README, licence, changes, the reference and the examples
+include(CMakePackageConfigHelpers)
+
+set(KORVANE_INSTALL_PACKAGE_DIR lib/cmake/Korvane)
+set(KORVANE_INSTALL_DOC_DIR share/doc/korvane)
+
+# Installs a program of the release into bin/: one call per program, beside its target.
+function(korvane_install_program target)
+  install(TARGETS ${target} RUNTIME DESTINATION bin)
+endfunction()
+
+install(TARGETS korvane_shared
+  RUNTIME DESTINATION bin
+  LIBRARY DESTINATION lib
+  ARCHIVE DESTINATION lib)
+install(FILES ${PROJECT_SOURCE_DIR}/include/korvane/korvane.h DESTINATION include/korvane)
+
+if(WIN32)
+  # The import library in the format of the Microsoft toolchain, made from the same list of
+  # decorated names as the mingw one; callers of either toolchain link korvane.dll unchanged.
+  file(GLOB KORVANE_LLVM_BIN_DIRS /usr/lib/llvm-*/bin)
+  find_program(KORVANE_LLVM_DLLTOOL NAMES llvm-dlltool HINTS ${KORVANE_LLVM_BIN_DIRS} REQUIRED)
+  set(KORVANE_MSVC_IMPORT_LIBRARY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/korvane.lib)
+  add_custom_command(
+    OUTPUT ${KORVANE_MSVC_IMPORT_LIBRARY}
+    COMMAND ${KORVANE_LLVM_DLLTOOL} -m i386 --kill-at -d ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
+      -l ${KORVANE_MSVC_IMPORT_LIBRARY}
+    DEPENDS ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
+    COMMENT "Import library for the Microsoft toolchain: lib/korvane.lib"
+    VERBATIM)
+  add_custom_target(korvane_msvc_import_library ALL DEPENDS ${KORVANE_MSVC_IMPORT_LIBRARY})
+  install(FILES ${KORVANE_MSVC_IMPORT_LIBRARY} ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
+    DESTINATION lib)
+  set(KORVANE_CONFIG_LOCATION bin/korvane.dll)
+  set(KORVANE_CONFIG_WINDOWS TRUE)
+else()
+  set(KORVANE_CONFIG_LOCATION lib/libkorvane.so)
+  set(KORVANE_CONFIG_WINDOWS FALSE)
+endif()
+
+# The CMake package (find_package(Korvane 0.2)) and the pkg-config file; both find the prefix
+# from their own place in it, so an unpacked release works wherever it lies.
+set(KORVANE_PACKAGE_BUILD_DIR ${CMAKE_BINARY_DIR}/package)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/KorvaneConfig.cmake.in
+  ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfig.cmake @ONLY)
+# 0.x releases may change the interface from one minor version to the next.
+write_basic_package_version_file(${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/korvane.pc.in ${KORVANE_PACKAGE_BUILD_DIR}/korvane.pc @ONLY)
+install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfig.cmake
+  ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfigVersion.cmake
+  DESTINATION ${KORVANE_INSTALL_PACKAGE_DIR})
+install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/korvane.pc DESTINATION lib/pkgconfig)
+
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KORVANE_INSTALL_DOC_DIR})
+install(DIRECTORY ${KORVANE_REFERENCE_DIR}/html/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/reference)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/consumers/ ${PROJECT_SOURCE_DIR}/examples/dll_client
+  DESTINATION ${KORVANE_INSTALL_DOC_DIR}/examples USE_SOURCE_PERMISSIONS)

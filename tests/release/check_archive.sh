@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Checks the archives that scripts/package made: the release archive unpacks into an empty
+# folder as one prefix whose SHA256SUMS hold, with the expected files and nothing else; the
+# project's version shows in the archive names, the DLL's version resource, `korvane --version`,
+# the CMake package and korvane.pc; consumer (1), the C99 example, builds from the unpacked
+# archive alone and runs under Wine against a printer of its own.
+#   check_archive.sh DIST_FOLDER WIN32_BUILD_FOLDER
+set -euo pipefail
+
+dist=$1 build=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
+wine_run=$here/../../scripts/wine-run
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+name=korvane-$version-win32
+export KORVANE_WINEPREFIX=$build/wineprefix
+
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+[[ -z $(ls -A "$unpacked") ]]
+unzip -q "$dist/$name.zip" -d "$unpacked"
+[[ $(ls -A "$unpacked") == "$name" ]] || { echo "FAIL: $name.zip holds more than $name/"; exit 1; }
+prefix=$unpacked/$name
+
+# Every file of the prefix is summed, and the sums hold.
+listed=$(sed 's/^[0-9a-f]\{64\}  //' "$prefix/SHA256SUMS" | LC_ALL=C sort)
+present=$(cd "$prefix" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+[[ $listed == "$present" ]] || { echo "FAIL: SHA256SUMS does not list exactly the files"; exit 1; }
+(cd "$prefix" && sha256sum --check --quiet SHA256SUMS)
+echo "SHA256SUMS: $(wc -l <"$prefix/SHA256SUMS") files, all sums hold"
+
+# SHA256SUMS aside, the prefix is what cmake --install lays out.
+mv "$prefix/SHA256SUMS" "$unpacked/SHA256SUMS"
+bash "$here/check_prefix.sh" "$prefix" "$here/prefix-win32.txt" "$version"
+mv "$unpacked/SHA256SUMS" "$prefix/SHA256SUMS"
+
+# The version resource's FileVersion and ProductVersion strings (UTF-16 in the DLL).
+[[ $(strings -el "$prefix/bin/korvane.dll" | grep -cxF "$version") -ge 2 ]] ||
+  { echo "FAIL: the DLL's version resource does not give $version"; exit 1; }
+tool_version=$("$wine_run" "$prefix/bin/korvane.exe" --version | tr -d '\r')
+[[ $tool_version == "korvane $version" ]] ||
+  { echo "FAIL: korvane --version gives '$tool_version'"; exit 1; }
+echo "version $version: archive name, version resource, korvane --version, CMake package, korvane.pc"
+
+# The source archive: the tree of the commit under korvane-VERSION/.
+tar -tzf "$dist/korvane-$version-src.tar.gz" >"$unpacked/sources.txt"
+grep -qx "korvane-$version/CMakeLists.txt" "$unpacked/sources.txt" ||
+  { echo "FAIL: korvane-$version-src.tar.gz holds no korvane-$version/CMakeLists.txt"; exit 1; }
+
+# Consumer (1) from the unpacked archive alone.
+bash "$here/consumer_test.sh" c99 "$prefix" "$unpacked/work" "$build/consumer_runner.exe" 7
