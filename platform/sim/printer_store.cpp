@@ -18,44 +18,6 @@ constexpr uint32_t kRegBinary = REG_BINARY;
 // A store file is a few kilobytes; anything past this is not a printer's export.
 constexpr uintmax_t kMaximumFileSize = 64u << 20;
 
-std::u16string PrinterKeyPath(std::u16string_view printer) {
-  return std::u16string(kPrintersKeyPath) + u"\\" + std::u16string(printer);
-}
-
-bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
-  return text.size() >= prefix.size() && SameRegistryName(text.substr(0, prefix.size()), prefix);
-}
-
-// Where a key of the file belongs, seen from the printer `printer`.
-struct KeyRole {
-  enum Kind { kForeign, kPrinter, kPrinterSubkey, kDevModePerUser } kind = kForeign;
-  std::u16string subkey;  // for kPrinterSubkey: the path below the printer's key
-};
-
-KeyRole RoleOf(std::u16string_view path, std::u16string_view printer) {
-  if (SameRegistryName(path, kDevModePerUserKeyPath)) {
-    return {KeyRole::kDevModePerUser, {}};
-  }
-  const std::u16string key = PrinterKeyPath(printer);
-  if (SameRegistryName(path, key)) {
-    return {KeyRole::kPrinter, {}};
-  }
-  if (StartsWithFolded(path, key + u"\\") && path.size() > key.size() + 1) {
-    return {KeyRole::kPrinterSubkey, std::u16string(path.substr(key.size() + 1))};
-  }
-  return {};
-}
-
-// The printer named by a path below the printers key, or empty.
-std::u16string_view PrinterOfPath(std::u16string_view path) {
-  const std::u16string prefix = std::u16string(kPrintersKeyPath) + u"\\";
-  if (!StartsWithFolded(path, prefix)) {
-    return {};
-  }
-  const std::u16string_view rest = path.substr(prefix.size());
-  return rest.substr(0, rest.find(u'\\'));
-}
-
 bool Fail(StoreProblem& problem, std::string message) {
   problem.line = 0;
   problem.message = std::move(message);
@@ -174,72 +136,21 @@ void PrinterImage::Install(Spooler& spooler) const {
 }
 
 bool ReadPrinter(const RegFile& file, PrinterImage& printer, StoreProblem& problem) {
-  std::u16string name;
-  for (const RegFileKey& key : file.Keys()) {
-    const std::u16string_view found = PrinterOfPath(key.path);
-    if (found.empty()) {
-      continue;
-    }
-    if (name.empty()) {
-      name = found;
-    } else if (!SameRegistryName(name, found)) {
-      return Fail(problem, "holds more than one printer: " + Quoted(name) + " and " +
-                               Quoted(found) + "; keep one printer per file");
-    }
+  PrinterDescription description;
+  std::string error;
+  if (!DescribePrinter(file, description, error)) {
+    return Fail(problem, std::move(error));
   }
-  if (name.empty()) {
-    return Fail(problem, "holds no printer: no key [" + MessageText(kPrintersKeyPath) + "\\NAME]");
-  }
-
   PrinterImage image;
-  image.name = name;
-  for (const RegFileKey& key : file.Keys()) {
-    const KeyRole role = RoleOf(key.path, name);
-    for (const RegFileValue& value : key.values) {
-      const bool globalDevMode =
-          role.kind == KeyRole::kPrinter && SameRegistryName(value.name, kDefaultDevModeName);
-      const bool userDevMode =
-          role.kind == KeyRole::kDevModePerUser && SameRegistryName(value.name, name);
-      if ((globalDevMode || userDevMode) && value.type != kRegBinary) {
-        return Fail(problem, "the DEVMODE " + Quoted(value.name) + " of [" + MessageText(key.path) +
-                                 "] must be binary data (hex:)");
-      }
-      if (globalDevMode) {
-        image.globalDevMode = value.data;
-      } else if (userDevMode) {
-        image.userDevMode = value.data;
-      } else if (role.kind == KeyRole::kPrinterSubkey) {
-        image.keys[role.subkey][value.name] = RegistryValue{value.type, value.data};
-      }
-    }
+  image.name = std::move(description.name);
+  image.globalDevMode = std::move(description.globalDevMode);
+  image.userDevMode = std::move(description.userDevMode);
+  for (PrinterDataValue& entry : description.data) {
+    image.keys[entry.key][entry.value.name] =
+        RegistryValue{entry.value.type, std::move(entry.value.data)};
   }
   printer = std::move(image);
   return true;
-}
-
-std::optional<std::u16string> DefaultPrinterOf(const RegFile& file) {
-  for (const RegFileKey& key : file.Keys()) {
-    if (!SameRegistryName(key.path, kDefaultPrinterKeyPath)) {
-      continue;
-    }
-    for (const RegFileValue& value : key.values) {
-      if (value.type != REG_SZ || !SameRegistryName(value.name, kDefaultPrinterValueName)) {
-        continue;
-      }
-      std::u16string text;
-      for (size_t i = 0; i + 1 < value.data.size(); i += 2) {
-        const auto unit = static_cast<char16_t>(value.data[i] | value.data[i + 1] << 8);
-        if (unit == u'\0' || unit == u',') {
-          break;
-        }
-        text.push_back(unit);
-      }
-      if (!text.empty()) {
-        return text;
-      }
-    }
-  }
-  return std::nullopt;
 }
 
 RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {

@@ -1,18 +1,7 @@
 // A folder of simulated printers, one registry export (.reg file) per printer, loaded into the
 // simulated spooler and saved back after changes.
 //
-// A printer's file holds the keys under which the system keeps that printer:
-//
-//   [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Print\Printers\NAME]
-//   "Default DevMode"=hex:...        the global DEVMODE (GetPrinterW level 8), REG_BINARY
-//   ...                              other values of the printer key: kept as they are
-//   [HKEY_LOCAL_MACHINE\SYSTEM\CurrentControlSet\Control\Print\Printers\NAME\PrinterDriverData]
-//   "FeatureKeyword"=hex:...         the printer-data values, any type
-//   [HKEY_LOCAL_MACHINE\...\Printers\NAME\OTHER]    further keys of the printer, likewise
-//   [HKEY_CURRENT_USER\Printers\DevModePerUser]
-//   "NAME"=hex:...                   the per-user DEVMODE (level 9), REG_BINARY; optional
-//
-// Key paths and value names compare without regard to ASCII letter case, as the registry's do.
+// A printer's file holds the keys under which the system keeps that printer (reg_printer.h).
 // Anything else in the file (other keys, other values) is kept and written back unchanged; the
 // comment lines before the first key are kept too. A file must describe exactly one printer.
 //
@@ -30,18 +19,10 @@
 #include <vector>
 
 #include "platform/sim/reg_file.h"
+#include "platform/sim/reg_printer.h"
 #include "platform/sim/sim_spooler.h"
 
 namespace korvane::sim {
-
-inline constexpr char16_t kPrintersKeyPath[] =
-    u"HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers";
-inline constexpr char16_t kDevModePerUserKeyPath[] = u"HKEY_CURRENT_USER\\Printers\\DevModePerUser";
-inline constexpr char16_t kDefaultDevModeName[] = u"Default DevMode";
-// Where the system names the user's default printer: "Device"="NAME,winspool,PORT".
-inline constexpr char16_t kDefaultPrinterKeyPath[] =
-    u"HKEY_CURRENT_USER\\Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows";
-inline constexpr char16_t kDefaultPrinterValueName[] = u"Device";
 
 // A file that could not be read or written, and why. `line` is 0 when no line is at fault.
 struct StoreProblem {
@@ -72,10 +53,6 @@ struct PrinterImage {
 // fills in the file) when the file holds no printer, more than one, or a DEVMODE that is not
 // binary data.
 bool ReadPrinter(const RegFile& file, PrinterImage& printer, StoreProblem& problem);
-
-// The printer that the file names as the user's default (the text of the "Device" value before
-// its first comma), or nothing.
-std::optional<std::u16string> DefaultPrinterOf(const RegFile& file);
 
 // `file` with the printer's parts replaced by `printer`; everything else of `file` is kept.
 RegFile WritePrinter(const RegFile& file, const PrinterImage& printer);

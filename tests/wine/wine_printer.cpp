@@ -4,122 +4,24 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tools/sample_printers/wine_driver.h"
+
 namespace korvane::wine {
 namespace {
-
-constexpr wchar_t kDriverName[] = L"Wine PostScript Driver";
-constexpr wchar_t kDriverFile[] = L"wineps.drv";
 
 std::runtime_error Failure(const std::string& what) {
   return std::runtime_error(what + " failed, error " + std::to_string(GetLastError()));
 }
 
-// Serialises the driver set-up between the test programs that share one Wine prefix.
-class SetupLock {
- public:
-  SetupLock() : m_mutex(CreateMutexW(nullptr, FALSE, L"Local\\KorvaneWineSpoolerSetup")) {
-    if (m_mutex == nullptr) {
-      throw Failure("CreateMutexW");
-    }
-    WaitForSingleObject(m_mutex, INFINITE);
-  }
-  ~SetupLock() {
-    ReleaseMutex(m_mutex);
-    CloseHandle(m_mutex);
-  }
-  SetupLock(const SetupLock&) = delete;
-  SetupLock& operator=(const SetupLock&) = delete;
-
- private:
-  HANDLE m_mutex;
-};
-
-// True when the driver is registered and its data file (the PPD) is in place.
-bool DriverInstalled() {
-  DWORD needed = 0;
-  DWORD count = 0;
-  EnumPrinterDriversW(nullptr, nullptr, 2, nullptr, 0, &needed, &count);
-  if (needed == 0) {
-    return false;
-  }
-  Bytes buffer(needed);
-  if (!EnumPrinterDriversW(nullptr, nullptr, 2, buffer.data(), needed, &needed, &count)) {
-    return false;
-  }
-  const auto* drivers = reinterpret_cast<const DRIVER_INFO_2W*>(buffer.data());
-  for (DWORD i = 0; i < count; ++i) {
-    if (drivers[i].pName != nullptr && std::wstring(drivers[i].pName) == kDriverName) {
-      return drivers[i].pDataFile != nullptr &&
-             GetFileAttributesW(drivers[i].pDataFile) != INVALID_FILE_ATTRIBUTES;
-    }
-  }
-  return false;
-}
-
-// Wine's PostScript driver makes a printer's DEVMODE from the printer's PPD, its data file.
-// Wine ships a generic PPD as resource 1 of type "PPDFILE" in winspool.drv (the one it uses
-// for printers without a PPD of their own); this writes it to a file of its own folder.
-std::wstring WriteGenericPpd() {
-  HMODULE spooler = LoadLibraryExW(L"winspool.drv", nullptr, LOAD_LIBRARY_AS_DATAFILE);
-  if (spooler == nullptr) {
-    throw Failure("LoadLibraryExW(winspool.drv)");
-  }
-  HRSRC resource = FindResourceW(spooler, MAKEINTRESOURCEW(1), L"PPDFILE");
-  HGLOBAL loaded = resource != nullptr ? LoadResource(spooler, resource) : nullptr;
-  const void* text = loaded != nullptr ? LockResource(loaded) : nullptr;
-  DWORD size = resource != nullptr ? SizeofResource(spooler, resource) : 0;
-  if (text == nullptr || size == 0) {
-    FreeLibrary(spooler);
-    throw std::runtime_error("winspool.drv holds no generic PPD (resource PPDFILE 1)");
-  }
-
-  wchar_t temp[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, temp) == 0) {
-    FreeLibrary(spooler);
-    throw Failure("GetTempPathW");
-  }
-  std::wstring folder =
-      std::wstring(temp) + L"korvane-ppd-" + std::to_wstring(GetCurrentProcessId());
-  CreateDirectoryW(folder.c_str(), nullptr);
-  std::wstring path = folder + L"\\generic.ppd";
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written = 0;
-  bool ok = file != INVALID_HANDLE_VALUE && WriteFile(file, text, size, &written, nullptr) &&
-            written == size;
-  if (file != INVALID_HANDLE_VALUE) {
-    CloseHandle(file);
-  }
-  FreeLibrary(spooler);
-  if (!ok) {
-    throw Failure("writing the generic PPD");
-  }
-  return path;
-}
-
-// Registers "Wine PostScript Driver" (wineps.drv) with the generic PPD as its data file, once
-// per prefix. The spooler copies the PPD into its driver folder (APD_COPY_FROM_DIRECTORY).
+// Registers the driver once per prefix, under the lock that the other programs sharing the
+// prefix take for their spooler set-up.
 void InstallDriver() {
-  SetupLock lock;
-  if (DriverInstalled()) {
-    return;
+  const SpoolerSetupLock lock;
+  if (lock.Error()) {
+    throw std::runtime_error(lock.Error()->ToString());
   }
-  std::wstring ppd = WriteGenericPpd();
-  DRIVER_INFO_3W driver{};
-  driver.cVersion = 3;
-  driver.pName = const_cast<wchar_t*>(kDriverName);
-  driver.pDriverPath = const_cast<wchar_t*>(kDriverFile);
-  driver.pConfigFile = const_cast<wchar_t*>(kDriverFile);
-  driver.pDataFile = ppd.data();
-  driver.pDefaultDataType = const_cast<wchar_t*>(L"RAW");
-  BOOL added = AddPrinterDriverExW(nullptr, 3, reinterpret_cast<BYTE*>(&driver),
-                                   APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY);
-  DWORD error = GetLastError();
-  DeleteFileW(ppd.c_str());
-  RemoveDirectoryW(ppd.substr(0, ppd.find_last_of(L'\\')).c_str());
-  if (!added) {
-    SetLastError(error);
-    throw Failure("AddPrinterDriverExW(Wine PostScript Driver)");
+  if (const std::optional<SetupError> error = EnsureWineDriver()) {
+    throw std::runtime_error(error->ToString());
   }
 }
 
@@ -195,7 +97,7 @@ WinePrinter::WinePrinter() {
   PRINTER_INFO_2W info{};
   info.pPrinterName = m_name.data();
   info.pPortName = const_cast<wchar_t*>(L"FILE:");
-  info.pDriverName = const_cast<wchar_t*>(kDriverName);
+  info.pDriverName = const_cast<wchar_t*>(kWineDriverName);
   info.pPrintProcessor = const_cast<wchar_t*>(L"winprint");
   info.pDatatype = const_cast<wchar_t*>(L"RAW");
   HANDLE added = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
