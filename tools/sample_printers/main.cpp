@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,7 +36,8 @@ constexpr char kUsage[] =
     "Adds the printer that each registry export describes to the spooler: Wine's PostScript\n"
     "driver on the FILE: port, the file's DEVMODE (its per-user one, else its global one) and its\n"
     "printer data. Without FILE, every .reg file of the repository's examples/printers/.\n"
-    "A printer of that name that exists is kept as it is, unless --replace is given.\n";
+    "A printer of that name that exists is kept as it is, unless --replace is given. The printer\n"
+    "that the files name as the default printer becomes the default when it is added.\n";
 
 std::string Utf8(const std::wstring& text) {
   return sim::MessageText(
@@ -106,8 +108,10 @@ bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes, std::s
   return true;
 }
 
-// The printer of one file, checked; false with a message naming the file.
-bool ReadPrinterFile(const std::wstring& path, sim::PrinterDescription& printer) {
+// The printer of one file, checked, and the printer the file names as the default printer, if
+// any; false with a message naming the file.
+bool ReadPrinterFile(const std::wstring& path, sim::PrinterDescription& printer,
+                     std::optional<std::u16string>& defaultPrinter) {
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadWholeFile(path, bytes, error)) {
@@ -125,6 +129,7 @@ bool ReadPrinterFile(const std::wstring& path, sim::PrinterDescription& printer)
     Problem(Utf8(path) + ": " + error);
     return false;
   }
+  defaultPrinter = sim::DefaultPrinterOf(file);
   error = CheckPrinterDescription(printer);
   if (!error.empty()) {
     Problem(Utf8(path) + ": printer \"" + sim::MessageText(printer.name) + "\": " + error);
@@ -216,14 +221,30 @@ std::string FileName(const std::wstring& path) {
   return Utf8(path.substr(path.find_last_of(L"\\/") + 1));
 }
 
+// The default printer as the printer store takes it: named by the first file that names one,
+// and made the default here only when this run put that printer into the spooler.
+struct DefaultChoice {
+  std::optional<std::u16string> named;
+  bool installed = false;
+};
+
 // Installs the printer of one file and reports it; true unless something failed.
-bool InstallFile(const std::wstring& path, bool replace) {
+bool InstallFile(const std::wstring& path, bool replace, DefaultChoice& choice) {
   sim::PrinterDescription printer;
-  if (!ReadPrinterFile(path, printer)) {
+  std::optional<std::u16string> defaultPrinter;
+  if (!ReadPrinterFile(path, printer, defaultPrinter)) {
     return false;
+  }
+  if (!choice.named && defaultPrinter) {
+    choice.named = defaultPrinter;
   }
   const std::string name = "\"" + sim::MessageText(printer.name) + "\"";
   const InstallResult result = InstallPrinter(printer, replace);
+  const bool installed =
+      result.outcome == InstallOutcome::kAdded || result.outcome == InstallOutcome::kReplaced;
+  if (installed && choice.named && sim::SameRegistryName(*choice.named, printer.name)) {
+    choice.installed = true;
+  }
   switch (result.outcome) {
     case InstallOutcome::kAdded:
       Line(stdout, "added " + name + " (" + FileName(path) + ")");
@@ -272,8 +293,18 @@ int Run(const std::vector<std::wstring>& arguments) {
     }
   }
   bool ok = true;
+  DefaultChoice choice;
   for (const std::wstring& file : files) {
-    ok = InstallFile(file, replace) && ok;
+    ok = InstallFile(file, replace, choice) && ok;
+  }
+  if (choice.installed) {
+    const std::string name = "\"" + sim::MessageText(*choice.named) + "\"";
+    if (const std::optional<SetupError> error = MakeDefaultPrinter(*choice.named)) {
+      Problem("printer " + name + ": " + error->ToString());
+      ok = false;
+    } else {
+      Line(stdout, "made " + name + " the default printer");
+    }
   }
   return ok ? kExitOk : kExitFailure;
 }

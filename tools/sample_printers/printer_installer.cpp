@@ -211,4 +211,11 @@ InstallResult InstallPrinter(const sim::PrinterDescription& printer, bool replac
   return result;
 }
 
+std::optional<SetupError> MakeDefaultPrinter(const std::u16string& printer) {
+  if (!::SetDefaultPrinterW(Wide(printer))) {
+    return SetupError{"SetDefaultPrinterW", ::GetLastError()};
+  }
+  return std::nullopt;
+}
+
 }  // namespace korvane::wine

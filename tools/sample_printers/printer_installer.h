@@ -4,6 +4,7 @@
 #ifndef KORVANE_TOOLS_SAMPLE_PRINTERS_PRINTER_INSTALLER_H
 #define KORVANE_TOOLS_SAMPLE_PRINTERS_PRINTER_INSTALLER_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ std::string CheckPrinterDescription(const sim::PrinterDescription& printer);
 // is a whole one. Takes the spooler set-up lock for the whole of it. Give it a checked
 // description (CheckPrinterDescription).
 InstallResult InstallPrinter(const sim::PrinterDescription& printer, bool replace);
+
+// Makes the printer the user's default printer (SetDefaultPrinterW). Empty on success.
+std::optional<SetupError> MakeDefaultPrinter(const std::u16string& printer);
 
 }  // namespace korvane::wine
 

@@ -50,6 +50,11 @@ native_tool printers >"$work/native-printers"
 diff -u "$work/native-printers" <(sort "$work/wine-printers") || fail "the printers differ"
 
 mapfile -t printers <"$work/native-printers"
+# With no --printer both tools take the default printer, which a sample file names.
+wine_tool export >"$work/wine.json" || fail "korvane.exe export of the default printer"
+native_tool export >"$work/native.json"
+diff -u "$work/native.json" "$work/wine.json" || fail "the default printers differ"
+default=$(sed -n 's/^  "printer": "\(.*\)",$/\1/p' "$work/native.json")
 for printer in "${printers[@]}"; do
   wine_tool -p "$printer" export >"$work/wine.json" || fail "korvane.exe export of $printer"
   native_tool -p "$printer" export >"$work/native.json"
@@ -91,7 +96,7 @@ expect_lines "a second run" "${kept%$'\n'}" "$out"
 printer=${printers[0]}
 wine_tool -p "$printer" set note.text --type string 'left over' >/dev/null
 out=$(samples --replace) || fail "--replace failed: $(cat "$work/stderr")"
-expect_lines "--replace" "${replaced%$'\n'}" "$out"
+expect_lines "--replace" "${replaced}made \"$default\" the default printer" "$out"
 wine_tool -p "$printer" get note.text --type string >/dev/null &&
   fail "a value of the replaced printer outlived --replace"
 wine_tool -p "$printer" export >"$work/wine.json"
