@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tools/korvane/text.h"
+
 namespace korvane::tool {
 namespace {
 
@@ -215,7 +217,80 @@ const CatalogueEntry* FindCatalogueEntry(std::u16string_view key) {
   return found != std::end(kCatalogue) ? found : nullptr;
 }
 
+namespace {
+
+// Empty arrays of these types are stored as a value of no bytes, which reads back as not set.
+bool StoredAsBytes(ValueType type) {
+  return type == kArrayInteger || type == kArrayByte || type == kArrayRecord ||
+         type == kArrayFontPair || type == kArrayLayout;
+}
+
+size_t ArraySize(const Value& value) {
+  switch (value.type) {
+    case kArrayInteger:
+      return value.integers.size();
+    case kArrayByte:
+      return value.bytes.size();
+    case kArrayRecord:
+    case kArrayLayout:
+      return value.records.size();
+    case kArrayFontPair:
+      return value.pairs.size();
+    default:
+      return 0;
+  }
+}
+
+bool HasNul(std::u16string_view text) {
+  return text.find(u'\0') != std::u16string_view::npos;
+}
+
+// A value that the library would store in another form than it was given, so that it reads back
+// as something else.
+bool CheckStoredForm(const Value& value, std::string& error) {
+  if (StoredAsBytes(value.type) && ArraySize(value) == 0) {
+    error = "an empty " + std::string(TypeName(value.type)) +
+            " is stored as a value of no bytes, which reads back as not set";
+    return false;
+  }
+  if (value.type == kValueString && HasNul(value.text)) {
+    error = "the text holds a NUL character; it would read back cut short there";
+    return false;
+  }
+  if (value.type == kArrayString) {
+    for (size_t i = 0; i < value.texts.size(); ++i) {
+      if (value.texts[i].empty()) {
+        error = "element " + std::to_string(i) +
+                " is empty; a stored list ends at its first empty string, so it and the elements "
+                "after it would be lost";
+        return false;
+      }
+      if (HasNul(value.texts[i])) {
+        error = "element " + std::to_string(i) +
+                " holds a NUL character, which would split it in two in the stored list";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
+  const CatalogueEntry* entry = FindCatalogueEntry(key);
+  if (entry == nullptr || entry->type == type) {
+    return true;
+  }
+  error = "the key \"" + ToUtf8(key) + "\" is " + std::string(TypeName(entry->type)) + ", not " +
+          std::string(TypeName(type));
+  return false;
+}
+
 bool CheckWritable(std::u16string_view key, const Value& value, std::string& error) {
+  if (!CheckType(key, value.type, error) || !CheckStoredForm(value, error)) {
+    return false;
+  }
   // The library copies any layout record into the DEVMODE's layout slot, whatever its key.
   if (value.type == kValueLayout && key != kLayoutKey) {
     error =

@@ -23,8 +23,14 @@ std::span<const CatalogueEntry> Catalogue();
 // The entry of `key` (compared exactly, as the library compares keys), or null.
 const CatalogueEntry* FindCatalogueEntry(std::u16string_view key);
 
-// A value that the tool refuses to write under `key` because the library would store it somewhere
-// else or lose part of it; false with `error` saying why.
+// False, with `error` naming the key's own type, when `key` is catalogued with a type other than
+// `type`: read or written as another type it reaches a form the driver does not use.
+bool CheckType(std::u16string_view key, ValueType type, std::string& error);
+
+// A value that the tool refuses to write under `key`, before anything is written: a catalogued key
+// given another type (CheckType), a value the library would store in another form than it was
+// given (an empty array of a binary type, a NUL inside a string, an empty string or a NUL inside a
+// string list), or one it would store somewhere else or cut short. False with `error` saying why.
 bool CheckWritable(std::u16string_view key, const Value& value, std::string& error);
 
 }  // namespace korvane::tool

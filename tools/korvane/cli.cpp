@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include <CLI/CLI.hpp>
 
@@ -28,7 +29,7 @@ constexpr const char* kFooter = R"(Value types (--type takes either name):
   kValueFontPair  font-pair        JSON list: '["Arial","Font A"]' (face, device font)
   kValueLayout    layout           192 bytes as 384 hexadecimal digits; key "layout" only
   kArrayInteger   int-array        JSON list: '[1,2,3]'
-  kArrayByte      byte-array       hexadecimal digits: 1b7000 (empty: '')
+  kArrayByte      byte-array       hexadecimal digits: 1b7000
   kArrayString    string-array     JSON list: '["a","b"]'
   kArrayRecord    record-array     JSON list of hexadecimal strings
   kArrayFontPair  font-pair-array  JSON list of pairs: '[["Arial","Font A"]]'
@@ -41,7 +42,7 @@ Exit status: 0 success, 1 a request failed, 2 a usage error.
 )";
 
 constexpr const char* kTypeHelp =
-    "Value type: needed for a key the tool does not know; overrides the type of one it knows";
+    "Value type: needed for a key the tool does not know; a key it knows takes only its own";
 
 // What the command line asked for.
 struct Request {
@@ -86,6 +87,10 @@ bool ResolveType(const std::u16string& key, const std::string& typeName, ValueTy
       error = "unknown value type \"" + typeName + "\"";
       return false;
     }
+    if (!CheckType(key, *named, error)) {
+      error += "; leave out --type";
+      return false;
+    }
     type = *named;
     return true;
   }
@@ -99,7 +104,7 @@ bool ResolveType(const std::u16string& key, const std::string& typeName, ValueTy
 
 // The printer named on the command line, else the system's default, else the only one there is.
 int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u16string& printer,
-                  std::ostream& err) {
+                  Output& output) {
   if (!named.empty()) {
     printer = ToUtf16(named);
     return kExitOk;
@@ -109,11 +114,11 @@ int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u1
     case PrinterChoice::kChosen:
       return kExitOk;
     case PrinterChoice::kAmbiguous:
-      return Usage(err, "choose a printer with --printer NAME: " + error);
+      return Usage(output.err, "choose a printer with --printer NAME: " + error);
     case PrinterChoice::kFailed:
       break;
   }
-  err << "korvane: " << error << '\n';
+  ReportFailure(output, {}, {}, error);
   return kExitFailure;
 }
 
@@ -189,88 +194,105 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
                             ": " + error);
     }
     if (!CheckWritable(key, value, error)) {
-      return Usage(err, error);
+      return Usage(err, "the value for \"" + request.key + "\" as " + std::string(TypeName(type)) +
+                            ": " + error);
     }
   }
-  std::vector<Setting> settings;
-  if (importCommand->parsed() || diff->parsed()) {
-    std::vector<std::string> problems;
-    if (!ReadSettingsFile(request.file, settings, problems)) {
-      for (const std::string& problem : problems) {
-        err << "korvane: " << problem << '\n';
+  std::ostringstream results;
+  Output output{results, err, request.json, {}};
+  const auto perform = [&]() -> int {
+    std::vector<Setting> settings;
+    if (importCommand->parsed() || diff->parsed()) {
+      std::vector<std::string> problems;
+      if (!ReadSettingsFile(request.file, settings, problems)) {
+        for (const std::string& problem : problems) {
+          ReportFailure(output, {}, {}, problem);
+        }
+        err << "korvane: " << request.file << ": nothing was changed\n";
+        return kExitFailure;
       }
-      err << "korvane: " << request.file << ": nothing was changed\n";
+    }
+
+    KorvaneLibrary library;
+    if (!library.Load(error)) {
+      ReportFailure(output, {}, {}, error);
       return kExitFailure;
     }
-  }
-
-  KorvaneLibrary library;
-  if (!library.Load(error)) {
-    err << "korvane: " << error << '\n';
-    return kExitFailure;
-  }
-  const std::optional<std::string> store =
-      request.store.empty() ? std::nullopt : std::optional<std::string>(request.store);
-  const std::unique_ptr<PrinterSource> source = MakePrinterSource(store, environment, error);
-  if (!source) {
-    err << "korvane: " << error << '\n';
-    return kExitFailure;
-  }
-  const std::vector<std::string> warnings = source->Warnings();
-  for (const std::string& warning : warnings) {
-    err << "korvane: " << warning << '\n';
-  }
-
-  Output output{out, err, request.json};
-  if (printers->parsed()) {
-    std::vector<std::u16string> names;
-    if (!source->Printers(names, error)) {
-      err << "korvane: " << error << '\n';
+    const std::optional<std::string> store =
+        request.store.empty() ? std::nullopt : std::optional<std::string>(request.store);
+    const std::unique_ptr<PrinterSource> source = MakePrinterSource(store, environment, error);
+    if (!source) {
+      ReportFailure(output, {}, {}, error);
       return kExitFailure;
     }
-    ListPrinters(names, output);
-    return warnings.empty() ? kExitOk : kExitFailure;
-  }
+    const std::vector<std::string> warnings = source->Warnings();
+    for (const std::string& warning : warnings) {
+      ReportFailure(output, {}, {}, warning);
+    }
 
-  std::u16string printer;
-  if (const int status = ChoosePrinter(*source, request.printer, printer, err); status != kExitOk) {
+    if (printers->parsed()) {
+      std::vector<std::u16string> names;
+      if (!source->Printers(names, error)) {
+        ReportFailure(output, {}, {}, error);
+        return kExitFailure;
+      }
+      ListPrinters(names, output);
+      return warnings.empty() ? kExitOk : kExitFailure;
+    }
+
+    std::u16string printer;
+    if (const int status = ChoosePrinter(*source, request.printer, printer, output);
+        status != kExitOk) {
+      return status;
+    }
+    const bool writes = set->parsed() || (importCommand->parsed() && !request.dryRun);
+    OpenedPrinter opened(library.Exports());
+    bool complete = false;
+    if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
+                     complete, error)) {
+      ReportFailure(output, printer, {}, error);
+      return kExitFailure;
+    }
+    if (!complete) {
+      ReportFailure(err, printer, {},
+                    "warning: the library found no DEVMODE with an OEM area; single values "
+                    "cannot be read and the layout cannot be written");
+    }
+    Session& session = opened.GetSession();
+    int status = kExitOk;
+    if (list->parsed()) {
+      status = ListSettings(session, output);
+    } else if (get->parsed()) {
+      status = GetSetting(session, key, type, output);
+    } else if (set->parsed()) {
+      status = SetSetting(session, key, value, output);
+    } else if (exportCommand->parsed()) {
+      status = ExportSettings(
+          session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
+          output);
+    } else if (importCommand->parsed()) {
+      status = ImportSettings(session, settings, request.dryRun, output);
+    } else if (diff->parsed()) {
+      status = DiffSettings(session, settings, output);
+    }
+    // Even a failed write may have changed the printer (what could not be put back): keep the
+    // simulated printer's file in step with it. Until it is saved, no result is true.
+    if (writes && !opened.Commit(error)) {
+      results.str("");
+      ReportFailure(output, printer, {}, "the changes could not be saved: " + error);
+      return kExitFailure;
+    }
     return status;
-  }
-  const bool writes = set->parsed() || (importCommand->parsed() && !request.dryRun);
-  OpenedPrinter opened(library.Exports());
-  bool complete = false;
-  if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
-                   complete, error)) {
-    ReportFailure(err, printer, {}, error);
-    return kExitFailure;
-  }
-  if (!complete) {
-    ReportFailure(err, printer, {},
-                  "warning: the library found no DEVMODE with an OEM area; single values "
-                  "cannot be read and the layout cannot be written");
-  }
-  Session& session = opened.GetSession();
-  int status = kExitOk;
-  if (list->parsed()) {
-    status = ListSettings(session, output);
-  } else if (get->parsed()) {
-    status = GetSetting(session, key, type, output);
-  } else if (set->parsed()) {
-    status = SetSetting(session, key, value, output);
-  } else if (exportCommand->parsed()) {
-    status = ExportSettings(
-        session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
-        output);
-  } else if (importCommand->parsed()) {
-    status = ImportSettings(session, settings, request.dryRun, output);
-  } else if (diff->parsed()) {
-    status = DiffSettings(session, settings, output);
-  }
-  // Even a failed write may have changed the printer (what could not be put back): keep the
-  // simulated printer's file in step with it.
-  if (writes && !opened.Commit(error)) {
-    ReportFailure(err, printer, {}, "the changes could not be saved: " + error);
-    return kExitFailure;
+  };
+  const int status = perform();
+  // The results, now that they hold; with --json, a request that failed without any gives a
+  // document that says why.
+  if (!results.str().empty()) {
+    out << results.str();
+  } else if (status == kExitFailure && request.json) {
+    out << FailureDocument(output.failures, key)
+               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+        << '\n';
   }
   return status;
 }

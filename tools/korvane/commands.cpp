@@ -32,8 +32,8 @@ std::string QuotedKey(std::u16string_view key) {
   return "\"" + ToUtf8(key) + "\"";
 }
 
-void ReportPrinter(std::ostream& err, std::u16string_view printer, const std::string& what) {
-  ReportFailure(err, printer, {}, what);
+void ReportPrinter(Output& output, std::u16string_view printer, const std::string& what) {
+  ReportFailure(output, printer, {}, what);
 }
 
 void WriteJson(std::ostream& out, const json& document) {
@@ -161,6 +161,17 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
   return true;
 }
 
+// What a failed change holds now: put back, left as it was, or what could not be undone.
+std::string PutBackNote(const ChangeResult& result) {
+  if (result.putBack) {
+    return "the earlier value was put back";
+  }
+  if (!result.notPutBack.empty()) {
+    return result.notPutBack;
+  }
+  return result.before ? "it still holds the earlier value" : "it is still not set";
+}
+
 void PrintSetOutcome(Session& session, std::u16string_view key, const Value& value,
                      Output& output) {
   if (output.json) {
@@ -179,11 +190,40 @@ void PrintSetOutcome(Session& session, std::u16string_view key, const Value& val
 
 void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
                    const std::string& what) {
-  err << "korvane: printer \"" << ToUtf8(printer) << "\"";
-  if (!key.empty()) {
-    err << ", key " << QuotedKey(key);
+  err << "korvane: ";
+  if (!printer.empty()) {
+    err << "printer \"" << ToUtf8(printer) << "\"";
+    if (!key.empty()) {
+      err << ", key " << QuotedKey(key);
+    }
+    err << ": ";
   }
-  err << ": " << what << '\n';
+  err << what << '\n';
+}
+
+void ReportFailure(Output& output, std::u16string_view printer, std::u16string_view key,
+                   const std::string& what) {
+  ReportFailure(output.err, printer, key, what);
+  output.failures.push_back(Failure{std::u16string(printer), std::u16string(key), what});
+}
+
+json FailureDocument(const std::vector<Failure>& failures, std::u16string_view key) {
+  const auto textOrNull = [](std::u16string_view text) {
+    return text.empty() ? json(nullptr) : json(ToUtf8(text));
+  };
+  json document;
+  const Failure first = failures.empty() ? Failure{} : failures.front();
+  document["printer"] = textOrNull(first.printer);
+  document["key"] = textOrNull(first.key.empty() ? key : std::u16string_view(first.key));
+  document["message"] = first.message;
+  if (failures.size() > 1) {
+    document["failures"] = json::array();
+    for (const Failure& failure : failures) {
+      document["failures"].push_back(
+          {{"key", textOrNull(failure.key)}, {"message", failure.message}});
+    }
+  }
+  return document;
 }
 
 bool ParseSettingEntry(const json& entry, Setting& setting, std::string& problem) {
@@ -335,7 +375,7 @@ int ListSettings(Session& session, Output& output) {
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output) {
   const std::optional<Value> value = ReadSetting(session, key, type);
   if (!value) {
-    ReportFailure(output.err, session.printer, key,
+    ReportFailure(output, session.printer, key,
                   "not set (or not readable as " + std::string(TypeName(type)) + ")");
     return kExitFailure;
   }
@@ -353,9 +393,13 @@ int GetSetting(Session& session, std::u16string_view key, ValueType type, Output
 }
 
 int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output) {
-  std::string failure;
-  if (!WriteAndVerify(session, key, value, failure)) {
-    ReportFailure(output.err, session.printer, key, failure);
+  // A one-setting import: written only when it differs, read back, and put back when it does not
+  // read back as written.
+  const ChangePlan plan = PlanChanges(session, {Setting{std::u16string(key), value}});
+  const ApplyResult applied = ApplyChanges(session, plan.changes);
+  if (!applied.ok) {
+    const ChangeResult& result = applied.results.front();
+    ReportFailure(output, session.printer, key, result.failure + "; " + PutBackNote(result));
     return kExitFailure;
   }
   PrintSetOutcome(session, key, value, output);
@@ -379,7 +423,7 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
     item["type"] = TypeName(entry.type);
     std::string error;
     if (!ValueToJson(*value, item["value"], error)) {
-      ReportFailure(output.err, session.printer, entry.key, "left out of the export: " + error);
+      ReportFailure(output, session.printer, entry.key, "left out of the export: " + error);
       status = kExitFailure;
       continue;
     }
@@ -394,7 +438,7 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
   WriteJson(stream, document);
   stream.close();
   if (!stream) {
-    ReportPrinter(output.err, session.printer, "cannot write the export file " + *file);
+    ReportPrinter(output, session.printer, "cannot write the export file " + *file);
     return kExitFailure;
   }
   if (output.json) {
@@ -440,15 +484,15 @@ int ImportSettings(Session& session, const std::vector<Setting>& settings, bool 
   // The failure, then what could not be put back (last changed first), then the summary.
   for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
     if (it->outcome == ChangeOutcome::kFailed) {
-      ReportFailure(output.err, session.printer, it->key, it->failure);
+      ReportFailure(output, session.printer, it->key, it->failure);
     }
   }
   for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
     if (!it->notPutBack.empty()) {
-      ReportFailure(output.err, session.printer, it->key, it->notPutBack);
+      ReportFailure(output, session.printer, it->key, it->notPutBack);
     }
   }
-  ReportPrinter(output.err, session.printer,
+  ReportPrinter(output, session.printer,
                 "import stopped at " + QuotedKey(applied.stoppedAt) + "; " +
                     Count(applied.putBack, "setting", "settings") + " put back, " +
                     std::to_string(applied.notTried) + " not tried");

@@ -20,17 +20,35 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;  // a request failed
 inline constexpr int kExitUsage = 2;    // the command line is wrong
 
-// Results go to `out`, as text or, with `json`, as one JSON document; each failure is one line on
-// `err`.
+// One failure as reported.
+struct Failure {
+  std::u16string printer;  // empty: none concerned
+  std::u16string key;      // empty: none concerned
+  std::string message;
+};
+
+// Results go to `out`, as text or, with `json`, as one JSON document; the caller passes them on
+// only once what they report is true (a change saved). Each failure is one line on `err` at once,
+// and is kept in `failures`.
 struct Output {
   std::ostream& out;
   std::ostream& err;
   bool json = false;
+  std::vector<Failure> failures;
 };
 
-// "korvane: printer "P", key "K": WHAT", or without the key when it is empty.
+// "korvane: printer "P", key "K": WHAT", without the key when it is empty and without the printer
+// when that is empty too.
 void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
                    const std::string& what);
+// The same line, kept in `output.failures` too.
+void ReportFailure(Output& output, std::u16string_view printer, std::u16string_view key,
+                   const std::string& what);
+
+// The JSON document that stands for the results of a request that failed: the first failure's
+// printer, key (else `key`) and message, and every failure when there were several.
+nlohmann::ordered_json FailureDocument(const std::vector<Failure>& failures,
+                                       std::u16string_view key);
 
 // One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks each.
 // False with `problem` saying what is wrong (without the file and entry names).

@@ -238,7 +238,6 @@ TEST_F(ToolTest, GetsOneSettingAsTextOrJson) {
       {{"get", "command.dk.0"}, "1b700019fa\n"},
       {{"get", "font.TTFSubstitutes"},
        "[[\"Arial\",\"Font A\"],[\"Courier New\",\"Font B\"],[\"Times New Roman\",\"Font A\"]]\n"},
-      {{"get", "printer.width", "--type", "kArrayInteger"}, "[576]\n"},
       {{"get", "FeatureKeywordSize", "--type", "integer"}, "92\n"},
   };
   for (const auto& c : cases) {
@@ -290,7 +289,7 @@ TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
        "che"},
       {{"custom.text", "--type", "string", "a \"quoted\" \\ text"}, "a \"quoted\" \\ text"},
       {{"custom.number", "--type", "kValueInteger", "--", "-7"}, "-7"},
-      {{"custom.list", "--type", "string-array", R"(["x","","y"])"}, R"(["x"])"},
+      {{"custom.list", "--type", "string-array", R"(["x","y"])"}, R"(["x","y"])"},
       {{"custom.record", "--type", "record", Hex192("01")}, Hex192("01")},
       {{"custom.records", "--type", "record-array", "[\"" + Hex192("02") + "\"]"},
        "[\"" + Hex192("02") + "\"]"},
@@ -304,16 +303,8 @@ TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
     std::vector<std::string> set = {"set"};
     set.insert(set.end(), c.arguments.begin(), c.arguments.end());
     const Result result = Run(set);
-    if (c.arguments[0] == "custom.list") {
-      // An empty string ends a stored list: what reads back is not what was written.
-      EXPECT_EQ(result.status, kExitFailure);
-      EXPECT_EQ(result.err,
-                "korvane: printer \"Receipt Printer\", key \"custom.list\": written, but reads "
-                "back as [\"x\"]\n");
-    } else {
-      EXPECT_EQ(result.status, kExitOk) << result.err;
-      EXPECT_EQ(result.err, "");
-    }
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.err, "");
     // Read afresh from the saved file.
     std::vector<std::string> get = {"get", c.arguments[0]};
     if (c.arguments.size() > 2 && c.arguments[1] == "--type") {
@@ -342,7 +333,7 @@ TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "korvane: printer \"Receipt Printer\", key \"printer.width\": the library refused "
-            "the write\n");
+            "the write; it still holds the earlier value\n");
   EXPECT_EQ(ReadBytes(m_sampleFile), original);
 
   // A layout record whose DEVMODE the spooler refuses is a refused write too.
@@ -352,13 +343,96 @@ TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {
   EXPECT_EQ(result.status, kExitFailure);
   EXPECT_EQ(result.err,
             "korvane: printer \"Receipt Printer\", key \"layout\": the library refused the "
-            "write\n");
+            "write; it still holds the earlier value\n");
   EXPECT_EQ(ReadBytes(m_sampleFile), original);
 
-  // An empty integer array is stored as a value of no bytes, which reads as no value.
-  result = Run({"set", "udp.Options", "[]"});
+  // The table is written, then its size is refused: the half-written table is put back.
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 2);
+  result = Run({"set", "font.TTFSubstitutes", R"([["Arial","Font B"]])"});
   EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_TRUE(Contains(result.err, "written, but reads back as not set")) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"font.TTFSubstitutes\": the library "
+            "refused the write; the earlier value was put back\n");
+  EXPECT_EQ(ImageOf(m_sampleFile), ImageOf(kSample));
+}
+
+// What the library would keep in another form than it was given is refused before anything is
+// written, by `set` and by `import`'s check alike.
+TEST_F(ToolTest, RefusesValuesTheLibraryWouldStoreInAnotherForm) {
+  const struct {
+    std::string key;
+    std::string type;
+    std::string json;                 // the value in an export file
+    std::optional<std::string> text;  // on the command line, where an argument can hold it
+    std::string message;
+  } cases[] = {
+      {"command.cut.0", "kArrayByte", R"("")", "",
+       "an empty kArrayByte is stored as a value of no"},
+      {"udp.Options", "kArrayInteger", "[]", "[]", "an empty kArrayInteger is stored"},
+      {"custom.records", "kArrayRecord", "[]", "[]", "an empty kArrayRecord is stored"},
+      {"custom.layouts", "kArrayLayout", "[]", "[]", "an empty kArrayLayout is stored"},
+      {"font.TTFSubstitutes", "kArrayFontPair", "[]", "[]", "an empty kArrayFontPair is stored"},
+      {"font.placeholder", "kValueString", R"("Font\u0000A")", std::nullopt,
+       "the text holds a NUL character"},
+      {"custom.list", "kArrayString", R"(["x","","y"])", R"(["x","","y"])",
+       "element 1 is empty; a stored list ends at its first empty string"},
+      {"custom.list", "kArrayString", R"(["x\u0000y"])", R"(["x\u0000y"])",
+       "element 0 holds a NUL character"},
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  const fs::path file = m_folder / "entry.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.json);
+    if (c.text) {
+      const Result set = Run({"set", c.key, "--type", c.type, *c.text});
+      EXPECT_EQ(set.status, kExitUsage);
+      EXPECT_EQ(set.out, "");
+      EXPECT_EQ(set.ErrorLines(), 1u) << set.err;
+      EXPECT_TRUE(Contains(
+          set.err, "korvane: the value for \"" + c.key + "\" as " + c.type + ": " + c.message))
+          << set.err;
+    }
+    WriteText(file, R"({"settings":[{"key":")" + c.key + R"(","type":")" + c.type +
+                        R"(","value":)" + c.json + "}]}");
+    const Result import = Run({"import", file.string()});
+    EXPECT_EQ(import.status, kExitFailure);
+    EXPECT_TRUE(
+        Contains(import.err, file.string() + ": settings[0] \"" + c.key + "\": " + c.message))
+        << import.err;
+  }
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+// A key the tool knows is read and written only as its own type.
+TEST_F(ToolTest, ACataloguedKeyTakesOnlyItsOwnType) {
+  const std::string wrong = "the key \"printer.width\" is kValueInteger, not ";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"get", "printer.width", "--type", "kArrayInteger"}, wrong + "kArrayInteger"},
+      {{"set", "printer.width", "--type", "string", "640"}, wrong + "kValueString"},
+      {{"get", "udp.Options", "-t", "integer"},
+       "the key \"udp.Options\" is kArrayInteger, not kValueInteger"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvane: " + c.err + "; leave out --type (see korvane --help)\n");
+  }
+  EXPECT_EQ(Run({"get", "printer.width", "--type", "integer"}).out, "576\n");
+
+  const fs::path file = m_folder / "typed.json";
+  WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueString","value":"640"}]})");
+  const Result import = Run({"import", file.string()});
+  EXPECT_EQ(import.status, kExitFailure);
+  EXPECT_TRUE(Contains(import.err, "settings[0] \"printer.width\": " + wrong + "kValueString\n"))
+      << import.err;
+  EXPECT_EQ(Writes(), 0u);
 }
 
 TEST_F(ToolTest, ExportThenImportOnASecondPrinterGivesTheSameSettings) {
@@ -569,11 +643,11 @@ TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
 }
 
 TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
-  WriteText(
-      m_sampleFile,
-      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
-      "Plain]\n\"Default DevMode\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"
-      "Control\\Print\\Printers\\Plain\\PrinterDriverData]\n\"udp.Options\"=hex:07,00,00,00\n");
+  WriteText(m_sampleFile,
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+            "Plain]\n\"Default DevMode\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"
+            "Control\\Print\\Printers\\Plain\\PrinterDriverData]\n\"udp.Options\"=hex:07,00,00,00\n"
+            "\"printer.width\"=dword:00000240\n");
   const std::string warning =
       "korvane: printer \"Plain\": warning: the library found no DEVMODE with an OEM area; single "
       "values cannot be read and the layout cannot be written\n";
@@ -581,7 +655,7 @@ TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
   EXPECT_EQ(arrays.status, kExitOk);
   EXPECT_EQ(arrays.out, "[7]\n");
   EXPECT_EQ(arrays.err, warning);
-  const Result single = Run({"get", "udp.Options", "--type", "integer"});
+  const Result single = Run({"get", "printer.width"});
   EXPECT_EQ(single.status, kExitFailure);
 }
 
@@ -623,6 +697,44 @@ TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
   const Result missing = RunWith({(m_folder / "nowhere").string(), {}, {}}, {"printers"});
   EXPECT_EQ(missing.status, kExitFailure);
   EXPECT_TRUE(Contains(missing.err, "cannot list the printer store")) << missing.err;
+}
+
+// A result is printed only once the change is saved; with --json a failure is a document too.
+TEST_F(ToolTest, PrintsResultsOnlyOnceTheyHold) {
+  const Result missing = Run({"--json", "get", "udp.Options"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_EQ(missing.ErrorLines(), 1u);
+  EXPECT_EQ(json::parse(missing.out), json::parse(R"x({"printer":"Receipt Printer",
+      "key":"udp.Options","message":"not set (or not readable as kArrayInteger)"})x"));
+  const Result nobody = Run({"--json", "-p", "Nobody", "list"});
+  EXPECT_EQ(nobody.status, kExitFailure);
+  EXPECT_EQ(json::parse(nobody.out)["printer"], "Nobody");
+
+  // The save fails (the file may not grow past 4 KiB, as on a full disk): nothing was changed,
+  // and nothing says otherwise.
+  const Bytes before = ReadBytes(m_sampleFile);
+  const fs::path out = m_folder / "out.txt";
+  const auto runLimited = [&](const std::string& arguments) {
+    const std::string command = "bash -c \"trap '' XFSZ; ulimit -f 4; exec '" +
+                                std::string(KORVANE_TOOL_BINARY) + "' --store '" +
+                                m_store.string() + "' " + arguments + "\" >'" + out.string() +
+                                "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    const Bytes printed = ReadBytes(out);
+    return std::make_pair(WEXITSTATUS(status), std::string(printed.begin(), printed.end()));
+  };
+  const auto [textStatus, text] = runLimited("set printer.width 640");
+  EXPECT_EQ(textStatus, kExitFailure);
+  EXPECT_EQ(text, "");
+  const auto [jsonStatus, document] = runLimited("--json set printer.width 640");
+  EXPECT_EQ(jsonStatus, kExitFailure);
+  const json failure = json::parse(document);
+  EXPECT_EQ(failure["printer"], kSampleName);
+  EXPECT_EQ(failure["key"], "printer.width");
+  EXPECT_TRUE(Contains(failure["message"].get<std::string>(), "the changes could not be saved"))
+      << document;
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
 }
 
 // The program itself passes the exit status on.
