@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "tools/korvane/text.h"
 #include "tools/korvane/value_codec.h"
 
 namespace korvane::tool {
 namespace {
 
 std::string ReadBackFailure(const std::optional<Value>& back) {
-  return back ? "written, but reads back as " + FormatValueDisplay(*back)
+  return back ? "written, but reads back as " + Excerpt(FormatValueDisplay(*back))
               : "written, but reads back as not set";
 }
 
@@ -22,7 +23,7 @@ void PutBack(Session& session, ChangeResult& result) {
       result.notPutBack =
           "could not be put back: it was not set before and the library cannot remove a "
           "setting; it now holds " +
-          FormatValueDisplay(*now);
+          Excerpt(FormatValueDisplay(*now));
     }
     return;
   }
@@ -34,7 +35,7 @@ void PutBack(Session& session, ChangeResult& result) {
     result.putBack = true;
   } else {
     result.notPutBack =
-        "could not be put back to " + FormatValueDisplay(*result.before) + ": " + failure;
+        "could not be put back to " + Excerpt(FormatValueDisplay(*result.before)) + ": " + failure;
   }
 }
 

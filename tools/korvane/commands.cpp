@@ -29,7 +29,7 @@ std::filesystem::path PathOf(const std::string& utf8) {
 }
 
 std::string QuotedKey(std::u16string_view key) {
-  return "\"" + ToUtf8(key) + "\"";
+  return "\"" + Excerpt(ToUtf8(key), 200) + "\"";
 }
 
 void ReportPrinter(Output& output, std::u16string_view printer, const std::string& what) {
@@ -52,17 +52,6 @@ json JsonOrNull(const std::optional<Value>& value) {
     out = FormatValueDisplay(*value);  // only for showing; never read back
   }
   return value ? out : json(nullptr);
-}
-
-// Strips the JSON library's "[json.exception.parse_error.101] " tag from its message.
-std::string JsonMessage(const std::string& what) {
-  if (!what.empty() && what[0] == '[') {
-    const size_t tag = what.find("] ");
-    if (tag != std::string::npos) {
-      return what.substr(tag + 2);
-    }
-  }
-  return what;
 }
 
 bool HasControlCharacter(std::u16string_view key) {
@@ -125,7 +114,7 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
   }
   for (const auto& member : entry.items()) {
     if (member.key() != "key" && member.key() != "type" && member.key() != "value") {
-      problem = "unknown member \"" + member.key() + "\"";
+      problem = "unknown member \"" + Excerpt(member.key()) + "\"";
       return false;
     }
   }
@@ -146,7 +135,7 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
       typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
   if (!type) {
     problem = "\"type\" must name a value type (kValueInteger ... kArrayLayout), found " +
-              typeName.dump();
+              ShownJson(typeName);
     return false;
   }
   std::string error;
@@ -235,30 +224,10 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   const size_t problemsBefore = problems.size();
   const auto problem = [&](const std::string& what) { problems.push_back(file + ": " + what); };
 
-  // The JSON library keeps the last of two members of the same name; a file that has two is
-  // refused instead, as it cannot mean both.
-  std::vector<std::set<std::string>> objects;
-  std::string duplicate;
-  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start) {
-      objects.emplace_back();
-    } else if (event == json::parse_event_t::object_end && !objects.empty()) {
-      objects.pop_back();
-    } else if (event == json::parse_event_t::key && !objects.empty() && parsed.is_string() &&
-               !objects.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
   json document;
-  try {
-    document = json::parse(text, watch);
-  } catch (const json::parse_error& failure) {
-    problem(JsonMessage(failure.what()));
-    return false;
-  }
-  if (!duplicate.empty()) {
-    problem("the member \"" + duplicate + "\" appears twice in one object");
+  std::string error;
+  if (!ParseJson(text, document, error)) {
+    problem(error);
     return false;
   }
   if (!document.is_object() || !document.contains("settings") || !document["settings"].is_array()) {
@@ -268,14 +237,14 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   for (const auto& member : document.items()) {
     const std::string& name = member.key();
     if (name != "format" && name != "version" && name != "printer" && name != "settings") {
-      problem("unknown member \"" + name + "\"");
+      problem("unknown member \"" + Excerpt(name) + "\"");
     }
   }
   if (document.contains("format") && document["format"] != json(std::string(kFormatName))) {
     problem("\"format\" must be \"" + std::string(kFormatName) + "\"");
   }
   if (document.contains("version") && document["version"] != kFormatVersion) {
-    problem("unsupported \"version\" " + document["version"].dump() + "; this tool reads " +
+    problem("unsupported \"version\" " + ShownJson(document["version"]) + "; this tool reads " +
             std::to_string(kFormatVersion));
   }
 
@@ -285,7 +254,7 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   for (size_t i = 0; i < entries.size(); ++i) {
     std::string name = "settings[" + std::to_string(i) + "]";
     if (entries[i].is_object() && entries[i].contains("key") && entries[i]["key"].is_string()) {
-      name += " \"" + entries[i]["key"].get<std::string>() + "\"";
+      name += " \"" + Excerpt(entries[i]["key"].get_ref<const std::string&>()) + "\"";
     }
     Setting setting;
     std::string what;

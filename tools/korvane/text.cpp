@@ -94,4 +94,15 @@ std::string ToUtf8(std::u16string_view text) {
   return out;
 }
 
+std::string Excerpt(std::string_view text, size_t maximum) {
+  if (text.size() <= maximum) {
+    return std::string(text);
+  }
+  size_t end = maximum;
+  while (end > 0 && (static_cast<uint8_t>(text[end]) & 0xC0) == 0x80) {
+    --end;  // a continuation byte: back to the start of its character
+  }
+  return std::string(text.substr(0, end)) + "...";
+}
+
 }  // namespace korvane::tool

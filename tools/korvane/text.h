@@ -21,6 +21,10 @@ std::string ToUtf8(std::u16string_view text);
 // For keys and names given on the command line; throws nothing, invalid sequences become U+FFFD.
 std::u16string ToUtf16(std::string_view text);
 
+// For messages: at most `maximum` bytes of UTF-8 text, cut at a character's start and followed by
+// "..." when cut, so that no message carries unbounded input.
+std::string Excerpt(std::string_view text, size_t maximum = 60);
+
 }  // namespace korvane::tool
 
 #endif  // KORVANE_TOOLS_KORVANE_TEXT_H

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "tools/korvane/text.h"
@@ -82,14 +83,14 @@ bool ParseInteger(std::string_view text, int32_t& value, std::string& error) {
   }
   const size_t first = !plus && !digits.empty() && digits.front() == '-' ? 1 : 0;
   if (digits.size() <= first || digits[first] < '0' || digits[first] > '9') {
-    return Fail(error, "expected a decimal integer, found \"" + std::string(text) + "\"");
+    return Fail(error, "expected a decimal integer, found \"" + Excerpt(text) + "\"");
   }
   const auto [end, result] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (result == std::errc::result_out_of_range) {
-    return Fail(error, "\"" + std::string(text) + "\" is outside the 32-bit range");
+    return Fail(error, "\"" + Excerpt(text) + "\" is outside the 32-bit range");
   }
   if (result != std::errc() || end != digits.data() + digits.size()) {
-    return Fail(error, "expected a decimal integer, found \"" + std::string(text) + "\"");
+    return Fail(error, "expected a decimal integer, found \"" + Excerpt(text) + "\"");
   }
   return true;
 }
@@ -110,9 +111,9 @@ bool FontNameFromJson(const json& element, const char* which, std::u16string& na
     return false;
   }
   if (name.size() > kFontNameMaximum) {
-    return Fail(error, std::string("the ") + which + " \"" + element.get<std::string>() +
-                           "\" is longer than " + std::to_string(kFontNameMaximum) +
-                           " UTF-16 code units");
+    return Fail(error, std::string("the ") + which + " \"" +
+                           Excerpt(element.get_ref<const std::string&>()) + "\" is longer than " +
+                           std::to_string(kFontNameMaximum) + " UTF-16 code units");
   }
   if (name.find(u'\0') != std::u16string::npos) {
     return Fail(error, std::string("the ") + which + " holds a NUL character");
@@ -145,13 +146,13 @@ bool IntegerFromJson(const json& element, int32_t& value, std::string& error) {
     value = static_cast<int32_t>(number);
     return true;
   }
-  return Fail(error, "expected an integer, found " + element.dump());
+  return Fail(error, "expected an integer, found " + ShownJson(element));
 }
 
 bool HexFromJson(const json& element, std::optional<size_t> size, Bytes& bytes,
                  std::string& error) {
   if (!element.is_string()) {
-    return Fail(error, "expected a string of hexadecimal digits, found " + element.dump());
+    return Fail(error, "expected a string of hexadecimal digits, found " + ShownJson(element));
   }
   return ParseHex(element.get_ref<const std::string&>(), size, bytes, error);
 }
@@ -160,7 +161,7 @@ bool HexFromJson(const json& element, std::optional<size_t> size, Bytes& bytes,
 template <typename Element, typename One>
 bool ListFromJson(const json& list, std::vector<Element>& elements, std::string& error, One one) {
   if (!list.is_array()) {
-    return Fail(error, "expected a list, found " + list.dump());
+    return Fail(error, "expected a list, found " + ShownJson(list));
   }
   elements.clear();
   for (size_t i = 0; i < list.size(); ++i) {
@@ -242,11 +243,50 @@ bool ToJson(const Value& value, bool lossy, json& out, std::string& error) {
   return Fail(error, "unknown value type");
 }
 
-// JSON text of a list shape given on the command line.
-bool ParseJsonText(std::string_view text, json& out, std::string& error) {
-  try {
-    out = json::parse(text);
+// Thrown from the parser's callback to stop at nesting that is too deep.
+struct TooDeep {};
+
+}  // namespace
+
+std::string ShownJson(const json& value) {
+  if (value.is_array()) {
+    return "a list";
+  }
+  if (value.is_object()) {
+    return "an object";
+  }
+  if (value.is_string()) {
+    return json(Excerpt(value.get_ref<const std::string&>()))
+        .dump(-1, ' ', false, json::error_handler_t::replace);
+  }
+  return value.dump();
+}
+
+bool ParseJson(std::string_view text, json& out, std::string& error) {
+  // One set of member names per object being read, innermost last.
+  std::vector<std::set<std::string>> objects;
+  std::string duplicate;
+  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
+      if (depth >= kJsonDepthMaximum) {
+        throw TooDeep{};
+      }
+      if (event == json::parse_event_t::object_start) {
+        objects.emplace_back();
+      }
+    } else if (event == json::parse_event_t::object_end && !objects.empty()) {
+      objects.pop_back();
+    } else if (event == json::parse_event_t::key && !objects.empty() && parsed.is_string() &&
+               !objects.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
+      duplicate = parsed.get<std::string>();
+    }
     return true;
+  };
+  try {
+    out = json::parse(text, watch);
+  } catch (const TooDeep&) {
+    return Fail(error, "lists and objects are nested deeper than " +
+                           std::to_string(kJsonDepthMaximum) + " levels");
   } catch (const json::parse_error& failure) {
     std::string message = failure.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
@@ -254,8 +294,23 @@ bool ParseJsonText(std::string_view text, json& out, std::string& error) {
         !message.empty() && message[0] == '[' && tag != std::string::npos) {
       message.erase(0, tag + 2);
     }
-    return Fail(error, "expected JSON: " + message);
+    return Fail(error, Excerpt(message, 160));
   }
+  if (!duplicate.empty()) {
+    return Fail(error, "the member \"" + Excerpt(duplicate) + "\" appears twice in one object");
+  }
+  return true;
+}
+
+namespace {
+
+// JSON text of a list shape given on the command line.
+bool ParseJsonText(std::string_view text, json& out, std::string& error) {
+  if (!ParseJson(text, out, error)) {
+    error = "expected JSON: " + error;
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -330,7 +385,7 @@ bool ValueFromJson(ValueType type, const json& in, Value& value, std::string& er
       break;
     case kValueString:
       ok = in.is_string() ? TextFromUtf8(in.get_ref<const std::string&>(), parsed.text, error)
-                          : Fail(error, "expected a string, found " + in.dump());
+                          : Fail(error, "expected a string, found " + ShownJson(in));
       break;
     case kValueRecord:
     case kValueLayout:
@@ -346,13 +401,13 @@ bool ValueFromJson(ValueType type, const json& in, Value& value, std::string& er
       ok = HexFromJson(in, std::nullopt, parsed.bytes, error);
       break;
     case kArrayString:
-      ok = ListFromJson(in, parsed.texts, error,
-                        [](const json& element, std::u16string& text, std::string& message) {
-                          return element.is_string()
-                                     ? TextFromUtf8(element.get_ref<const std::string&>(), text,
-                                                    message)
-                                     : Fail(message, "expected a string, found " + element.dump());
-                        });
+      ok = ListFromJson(
+          in, parsed.texts, error,
+          [](const json& element, std::u16string& text, std::string& message) {
+            return element.is_string()
+                       ? TextFromUtf8(element.get_ref<const std::string&>(), text, message)
+                       : Fail(message, "expected a string, found " + ShownJson(element));
+          });
       break;
     case kArrayRecord:
     case kArrayLayout:

@@ -25,6 +25,18 @@ std::string FormatValueText(const Value& value);
 // blanks show.
 std::string FormatValueDisplay(const Value& value);
 
+// Nesting of JSON lists and objects deeper than any value or export file needs.
+inline constexpr int kJsonDepthMaximum = 64;
+
+// JSON text as the tool reads it everywhere: nesting deeper than kJsonDepthMaximum is refused, and
+// so is an object that names a member twice (the JSON library would keep only the last). False
+// with `error` saying what is wrong, in bounded length.
+bool ParseJson(std::string_view text, nlohmann::ordered_json& json, std::string& error);
+
+// A JSON value for messages: a number, true, false, null or a string (cut short), or only "a list"
+// or "an object"; never the whole of an input.
+std::string ShownJson(const nlohmann::ordered_json& json);
+
 // The value in an export file. False when a string holds a lone surrogate, which JSON text cannot
 // carry.
 bool ValueToJson(const Value& value, nlohmann::ordered_json& json, std::string& error);

@@ -617,6 +617,47 @@ TEST_F(ToolTest, AMalformedImportFileChangesNothing) {
   EXPECT_EQ(ReadBytes(m_sampleFile), before);
 }
 
+// Deep nesting and huge input give a short message, from every command that reads JSON.
+TEST_F(ToolTest, DeepOrHugeJsonGivesAShortMessage) {
+  const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+  const std::string huge(1 << 20, 'x');
+  const fs::path file = m_folder / "deep.json";
+  const struct {
+    std::string what;
+    std::string file;  // the export file, for diff and import
+    std::vector<std::string> set;
+    std::string message;
+  } cases[] = {
+      {"deep",
+       R"({"settings":[{"key":"udp.Options","type":"kArrayInteger","value":)" + deep + "}]}",
+       {"set", "udp.Options", deep},
+       "nested deeper than 64 levels"},
+      {"huge key",
+       R"({"settings":[{"key":")" + huge + R"(","type":"kValueFloat","value":1}]})",
+       {"set", "printer.width", huge},
+       "expected a decimal integer"},
+      {"huge value",
+       R"({"settings":[{"key":"x","type":"kValueInteger","value":")" + huge + "\"}]}",
+       {"set", "font.TTFSubstitutes", "[[\"" + huge + "\",\"A\"]]"},
+       "longer than 31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file, c.file);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"diff", file.string()},
+          std::vector<std::string>{"import", file.string()}, c.set}) {
+      const Result result = Run(arguments);
+      EXPECT_NE(result.status, kExitOk);
+      EXPECT_LT(result.err.size(), 1000u) << result.err.substr(0, 1000);
+      if (arguments == c.set) {
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err.substr(0, 1000);
+      }
+    }
+  }
+  EXPECT_EQ(Writes(), 0u);
+}
+
 TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
   const std::string broken =
       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"

@@ -118,6 +118,43 @@ TEST(ValueCodecTest, JsonValuesMustBeOfTheirType) {
   EXPECT_EQ(value.integer, INT32_MIN);
 }
 
+std::string Nested(size_t depth, const std::string& inner = "") {
+  return std::string(depth, '[') + inner + std::string(depth, ']');
+}
+
+// Nesting deeper than any value needs is refused while it is read, and no message carries more
+// than a bounded excerpt of the input.
+TEST(ValueCodecTest, JsonIsReadWithinBounds) {
+  json document;
+  std::string error;
+  EXPECT_TRUE(ParseJson(Nested(kJsonDepthMaximum), document, error)) << error;
+  for (const size_t depth : {size_t{kJsonDepthMaximum} + 1, size_t{40000}}) {
+    EXPECT_FALSE(ParseJson(Nested(depth), document, error));
+    EXPECT_EQ(error, "lists and objects are nested deeper than 64 levels");
+  }
+  EXPECT_FALSE(ParseJson(R"({"a":1,"a":2})", document, error));
+  EXPECT_EQ(error, "the member \"a\" appears twice in one object");
+
+  const std::string huge(100000, 'x');
+  const struct {
+    ValueType type;
+    std::string text;
+  } cases[] = {
+      {kValueInteger, huge},
+      {kArrayInteger, "[\"" + huge + "\"]"},
+      {kArrayInteger, "[[" + Nested(60, huge) + "]]"},
+      {kArrayByte, "[" + huge},
+      {kValueFontPair, "[\"" + huge + "\", \"A\"]"},
+      {kArrayString, Nested(40000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(TypeName(c.type)) + " " + c.text.substr(0, 20));
+    Value value;
+    EXPECT_FALSE(ParseValueText(c.type, c.text, value, error));
+    EXPECT_LT(error.size(), 300u) << error.substr(0, 300);
+  }
+}
+
 TEST(ValueCodecTest, AStringUtf8CannotCarryIsNotExported) {
   Value value;
   value.type = kValueString;
