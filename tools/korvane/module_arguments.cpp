@@ -9,6 +9,7 @@
 #include "tools/korvane/catalogue.h"
 #include "tools/korvane/commands.h"
 #include "tools/korvane/text.h"
+#include "tools/korvane/value_codec.h"
 
 namespace korvane::tool {
 namespace {
@@ -40,7 +41,7 @@ bool ParseText(const json& arguments, const char* name, std::optional<std::strin
     return true;
   }
   if (!value->is_string() || value->get_ref<const std::string&>().empty()) {
-    error = std::string(name) + ": expected a non-empty string, found " + value->dump();
+    error = std::string(name) + ": expected a non-empty string, found " + ShownJson(*value);
     return false;
   }
   text = value->get<std::string>();
@@ -53,7 +54,7 @@ bool ParseFlag(const json& arguments, const char* name, bool& flag, std::string&
     return true;
   }
   if (!value->is_boolean()) {
-    error = std::string(name) + ": expected true or false, found " + value->dump();
+    error = std::string(name) + ": expected true or false, found " + ShownJson(*value);
     return false;
   }
   flag = value->get<bool>();
@@ -96,7 +97,7 @@ bool ParseSettingMember(const std::string& key, const json& given, Setting& sett
 
 bool ParseSettingsMapping(const json& mapping, std::vector<Setting>& settings, std::string& error) {
   if (!mapping.is_object()) {
-    error = "settings: expected a mapping of setting keys to values, found " + mapping.dump();
+    error = "settings: expected a mapping of setting keys to values, found " + ShownJson(mapping);
     return false;
   }
   std::vector<std::string> problems;
@@ -106,7 +107,7 @@ bool ParseSettingsMapping(const json& mapping, std::vector<Setting>& settings, s
     if (ParseSettingMember(member.key(), member.value(), setting, problem)) {
       settings.push_back(std::move(setting));
     } else {
-      problems.push_back("settings \"" + member.key() + "\": " + problem);
+      problems.push_back("settings \"" + Excerpt(member.key()) + "\": " + problem);
     }
   }
   error = Join(problems, "; ");
