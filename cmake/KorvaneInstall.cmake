@@ -24,19 +24,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/korvane/korvane.h DESTINATION includ
 if(WIN32)
   # The import library in the format of the Microsoft toolchain, made from the same list of
   # decorated names as the mingw one; callers of either toolchain link korvane.dll unchanged.
+  # Without LLVM's dlltool (the benchmarks' Win32 build does not install it) the build goes
+  # without it; the release checks then fail.
   file(GLOB KORVANE_LLVM_BIN_DIRS /usr/lib/llvm-*/bin)
-  find_program(KORVANE_LLVM_DLLTOOL NAMES llvm-dlltool HINTS ${KORVANE_LLVM_BIN_DIRS} REQUIRED)
-  set(KORVANE_MSVC_IMPORT_LIBRARY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/korvane.lib)
-  add_custom_command(
-    OUTPUT ${KORVANE_MSVC_IMPORT_LIBRARY}
-    COMMAND ${KORVANE_LLVM_DLLTOOL} -m i386 --kill-at -d ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
-      -l ${KORVANE_MSVC_IMPORT_LIBRARY}
-    DEPENDS ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
-    COMMENT "Import library for the Microsoft toolchain: lib/korvane.lib"
-    VERBATIM)
-  add_custom_target(korvane_msvc_import_library ALL DEPENDS ${KORVANE_MSVC_IMPORT_LIBRARY})
-  install(FILES ${KORVANE_MSVC_IMPORT_LIBRARY} ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
-    DESTINATION lib)
+  find_program(KORVANE_LLVM_DLLTOOL NAMES llvm-dlltool HINTS ${KORVANE_LLVM_BIN_DIRS})
+  if(KORVANE_LLVM_DLLTOOL)
+    set(KORVANE_MSVC_IMPORT_LIBRARY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/korvane.lib)
+    add_custom_command(
+      OUTPUT ${KORVANE_MSVC_IMPORT_LIBRARY}
+      COMMAND ${KORVANE_LLVM_DLLTOOL} -m i386 --kill-at
+        -d ${PROJECT_SOURCE_DIR}/platform/win/korvane.def -l ${KORVANE_MSVC_IMPORT_LIBRARY}
+      DEPENDS ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
+      COMMENT "Import library for the Microsoft toolchain: lib/korvane.lib"
+      VERBATIM)
+    add_custom_target(korvane_msvc_import_library ALL DEPENDS ${KORVANE_MSVC_IMPORT_LIBRARY})
+    install(FILES ${KORVANE_MSVC_IMPORT_LIBRARY} DESTINATION lib)
+  else()
+    message(STATUS "llvm-dlltool not found: no korvane.lib (Debian package llvm)")
+  endif()
+  install(FILES ${PROJECT_SOURCE_DIR}/platform/win/korvane.def DESTINATION lib)
   set(KORVANE_CONFIG_LOCATION bin/korvane.dll)
   set(KORVANE_CONFIG_WINDOWS TRUE)
 else()
@@ -60,6 +66,8 @@ install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/korvane.pc DESTINATION lib/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KORVANE_INSTALL_DOC_DIR})
-install(DIRECTORY ${KORVANE_REFERENCE_DIR}/html/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/reference)
+if(TARGET korvane_reference)
+  install(DIRECTORY ${KORVANE_REFERENCE_DIR}/html/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/reference)
+endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/consumers/ ${PROJECT_SOURCE_DIR}/examples/dll_client
   DESTINATION ${KORVANE_INSTALL_DOC_DIR}/examples USE_SOURCE_PERMISSIONS)

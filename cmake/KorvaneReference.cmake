@@ -1,7 +1,13 @@
 # The HTML reference built from the public header with Doxygen (build/<preset>/reference/html),
 # part of every build so that an undocumented export fails it, and installed with the release.
-find_program(KORVANE_DOXYGEN NAMES doxygen REQUIRED)
+# Without Doxygen (scripts/run and the benchmarks do not install it) the build goes without the
+# reference; the release checks then fail, since the installed prefix lacks it.
 set(KORVANE_REFERENCE_DIR ${CMAKE_BINARY_DIR}/reference)
+find_program(KORVANE_DOXYGEN NAMES doxygen)
+if(NOT KORVANE_DOXYGEN)
+  message(STATUS "Doxygen not found: no reference (Debian package doxygen)")
+  return()
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Doxyfile.in ${KORVANE_REFERENCE_DIR}/Doxyfile @ONLY)
 # The stamp is written only after Doxygen succeeded, so a failed run is repeated.
 add_custom_command(

@@ -1,4 +1,16 @@
 /**
+ * @mainpage Korvane
+ *
+ * Korvane is a library that a printer configuration utility loads into its own process to read
+ * and change the settings of one installed receipt printer through the Windows spooler: the
+ * paper cutter and cash-drawer kick for each moment of a job, the layout record, font
+ * substitution and the driver's feature options.
+ *
+ * The whole interface is the header korvane.h: its description gives the calling order, the
+ * setting keys, the value shapes, the string buffer protocol, who owns what and the rules for
+ * threads; then come the twelve functions and the records they take.
+ */
+/**
  * @file korvane.h
  * @brief Read and change the settings of one installed receipt printer through the spooler.
  *
