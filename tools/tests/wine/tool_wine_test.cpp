@@ -1,5 +1,7 @@
 // korvane.exe under Wine over a printer in Wine's own spooler: it lists the printer and gets,
 // sets and exports its settings through korvane.dll, and what it writes reaches the spooler.
+// korvane_settings.exe likewise, run as Ansible runs a binary module: an arguments file, a JSON
+// result on standard output.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -30,6 +32,10 @@ std::wstring ProgramFolder() {
   const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   path.resize(length);
   return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+std::string Narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());  // the test's printer names are ASCII
 }
 
 // One argument as the C runtime splits a command line: quoted, with the backslashes before a
@@ -96,8 +102,9 @@ class OutputFile {
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
-Result RunTool(const std::vector<std::wstring>& arguments) {
-  const std::wstring program = ProgramFolder() + L"korvane.exe";
+// One of the programs beside this test (korvane.exe, korvane_settings.exe) with `arguments`.
+Result RunProgram(const wchar_t* name, const std::vector<std::wstring>& arguments) {
+  const std::wstring program = ProgramFolder() + name;
   std::wstring commandLine = Quote(program);
   for (const std::wstring& argument : arguments) {
     commandLine += L" " + Quote(argument);
@@ -118,7 +125,7 @@ Result RunTool(const std::vector<std::wstring>& arguments) {
     return result;
   }
   if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "korvane.exe did not finish";
+    ADD_FAILURE() << Narrow(name) << " did not finish";
     TerminateProcess(process.hProcess, 99);
   }
   GetExitCodeProcess(process.hProcess, &result.status);
@@ -129,8 +136,8 @@ Result RunTool(const std::vector<std::wstring>& arguments) {
   return result;
 }
 
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());  // the test's printer names are ASCII
+Result RunTool(const std::vector<std::wstring>& arguments) {
+  return RunProgram(L"korvane.exe", arguments);
 }
 
 std::string Hex(const Bytes& bytes) {
@@ -260,6 +267,88 @@ TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
   ASSERT_TRUE(width.has_value());
   EXPECT_EQ(width->data, (Bytes{0x40, 0x02, 0, 0}));
   EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+// korvane_settings.exe as Ansible runs it: the path of a JSON file of arguments as its only
+// argument, one JSON result on standard output, exit status 1 on a failure.
+class ModuleWineTest : public ToolWineTest {
+ protected:
+  void TearDown() override { DeleteFileW(ArgumentsFile().c_str()); }
+
+  std::wstring ArgumentsFile() const {
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"korvane-args-" + m_printer.Name() + L".json";
+  }
+
+  json RunModule(const json& arguments, DWORD status) {
+    std::ofstream(ArgumentsFile().c_str(), std::ios::binary | std::ios::trunc) << arguments.dump();
+    const Result result = RunProgram(L"korvane_settings.exe", {ArgumentsFile()});
+    EXPECT_EQ(result.status, status) << result.out << result.err;
+    const json parsed = json::parse(result.out, nullptr, false);
+    EXPECT_FALSE(parsed.is_discarded()) << result.out;
+    return parsed;
+  }
+
+  uint32_t Width() const {
+    const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
+    uint32_t value = 0;
+    if (width && width->data.size() == 4) {
+      std::memcpy(&value, width->data.data(), 4);
+    }
+    return value;
+  }
+};
+
+TEST_F(ModuleWineTest, ChangesThenChangesNothingThenChecksWithoutWriting) {
+  const struct {
+    const char* step;
+    int width;  // the wanted printer.width
+    bool check;
+    bool changed;
+    const char* settingsChanged;
+    uint32_t widthAfter;  // what the spooler holds afterwards
+  } steps[] = {
+      {"a change", 640, false, true, R"(["layout.ScalingMode", "printer.width"])", 640},
+      {"no change", 640, false, false, "[]", 640},
+      {"check mode", 700, true, true, R"(["printer.width"])", 640},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.step);
+    json arguments;  // written with its keys sorted, so settings are written in that order
+    arguments["printer"] = Narrow(m_printer.Name());
+    arguments["settings"]["printer.width"] = step.width;
+    arguments["settings"]["layout.ScalingMode"] = 3;
+    arguments["_ansible_check_mode"] = step.check;
+    arguments["_ansible_diff"] = true;
+    arguments["_ansible_module_name"] = "korvane_settings";
+    const json result = RunModule(arguments, 0);
+    EXPECT_EQ(result["changed"], step.changed) << result.dump();
+    EXPECT_EQ(result["settings_changed"], json::parse(step.settingsChanged));
+    EXPECT_EQ(result["printer"], Narrow(m_printer.Name()));
+    EXPECT_EQ(result["diff"]["after"].value("printer.width", step.width), step.width);
+    EXPECT_EQ(Width(), step.widthAfter);
+  }
+}
+
+TEST_F(ModuleWineTest, RefusesBadArgumentsNamingThem) {
+  const struct {
+    const char* arguments;
+    const char* named;
+  } cases[] = {
+      {R"({"settings": {"printer.width": 1}, "store": "C:\\printers"})", "store:"},
+      {R"({"settings": {"printer.width": 1}, "colour": 1})", "colour"},
+      {R"({"settings": {"printer.width": "wide"}})", "settings \"printer.width\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    json arguments = json::parse(c.arguments);
+    arguments["printer"] = Narrow(m_printer.Name());
+    const json result = RunModule(arguments, 1);
+    EXPECT_EQ(result["failed"], true);
+    EXPECT_NE(result["msg"].get<std::string>().find(c.named), std::string::npos) << result["msg"];
+  }
+  EXPECT_EQ(Width(), 576u);
 }
 
 }  // namespace
