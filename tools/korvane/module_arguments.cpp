@@ -123,30 +123,10 @@ bool ParseSource(const std::string& file, std::vector<Setting>& settings, std::s
   return false;
 }
 
-// The document, nested at most kModuleArgumentsDepthLimit deep.
+// The document, read as the tool reads all JSON (bounded nesting, no member named twice).
 bool ParseDocument(std::string_view text, json& document, std::string& error) {
-  bool tooDeep = false;
-  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json&) {
-    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
-        depth >= kModuleArgumentsDepthLimit) {
-      tooDeep = true;
-      return false;  // dropped, so nothing deeper is kept
-    }
-    return true;
-  };
-  try {
-    document = json::parse(text, watch);
-  } catch (const json::parse_error& failure) {
-    // Without the JSON library's "[json.exception.parse_error.101] " tag.
-    const std::string what = failure.what();
-    const size_t tag = what.find("] ");
-    error =
-        "the arguments are not JSON: " + (tag == std::string::npos ? what : what.substr(tag + 2));
-    return false;
-  }
-  if (tooDeep) {
-    error = "the arguments are nested deeper than " + std::to_string(kModuleArgumentsDepthLimit) +
-            " levels";
+  if (!ParseJson(text, document, error)) {
+    error = "the arguments are not JSON as the module reads it: " + error;
     return false;
   }
   if (!document.is_object()) {

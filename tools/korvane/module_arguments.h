@@ -14,9 +14,8 @@
 
 namespace korvane::tool {
 
-// The most bytes an arguments file may hold, and the deepest nesting of its JSON.
+// The most bytes an arguments file may hold. Its JSON is nested at most kJsonDepthMaximum deep.
 inline constexpr size_t kModuleArgumentsLimit = 4 * 1024 * 1024;
-inline constexpr int kModuleArgumentsDepthLimit = 64;
 
 struct ModuleArguments {
   std::optional<std::u16string> printer;  // none: the default printer, else the only one

@@ -93,6 +93,7 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
       {"[]", "must be a JSON object"},
       {R"({"settings": {}, "colour": 1, "size": 2})", "unsupported parameters: colour, size"},
       {R"({"settings": {"printer.width": )" + Nested(70) + "}}", "nested deeper than 64"},
+      {R"({"settings": {}, "settings": {}})", "\"settings\" appears twice"},
       {R"({"settings": {}, "printer": 5})", "printer:"},
       {R"({"settings": {}, "printer": ""})", "printer:"},
       {R"({"settings": {}, "store": []})", "store:"},
