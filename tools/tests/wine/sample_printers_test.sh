@@ -41,13 +41,20 @@ cp "$root"/examples/printers/*.reg "$work/changed/"
 KORVANE_STORE=$work/store "$root/scripts/run" --version >/dev/null
 native_tool() { "$root/build/native/korvane" --store "$work/store" "$@"; }
 
-# First use: the prefix is made with the sample printers, and says so on standard error.
-wine_tool printers >"$work/wine-printers"
-grep -q "added the sample printers of examples/printers" "$work/stderr" ||
-  fail "wine-run did not report adding the sample printers: $(cat "$work/stderr")"
+# First use, by two programs at once: the prefix is made once, with the sample printers, and the
+# one that made it says so on standard error.
 native_tool printers >"$work/native-printers"
 [[ -s $work/native-printers ]] || fail "the native store lists no printer"
-diff -u "$work/native-printers" <(sort "$work/wine-printers") || fail "the printers differ"
+for run in 1 2; do
+  "$root/scripts/wine-run" "$build/korvane.exe" printers >"$work/first-$run" 2>"$work/first-$run.err" &
+done
+wait
+for run in 1 2; do
+  diff -u "$work/native-printers" <(tr -d '\r' <"$work/first-$run" | sort) ||
+    fail "the printers differ (run $run): $(cat "$work/first-$run.err")"
+done
+made=$(cat "$work"/first-*.err | grep -c "added the sample printers of examples/printers") || true
+[[ $made == 1 ]] || fail "wine-run reported making the prefix $made times: $(cat "$work"/first-*.err)"
 
 mapfile -t printers <"$work/native-printers"
 # With no --printer both tools take the default printer, which a sample file names.
@@ -102,6 +109,36 @@ wine_tool -p "$printer" get note.text --type string >/dev/null &&
 wine_tool -p "$printer" export >"$work/wine.json"
 native_tool -p "$printer" export >"$work/native.json"
 diff -u "$work/native.json" "$work/wine.json" || fail "the replaced $printer differs"
+
+# A file with a per-user DEVMODE beside its global one: the per-user one is stored. The native
+# tool writes the layout into the per-user DEVMODE, which the store saves beside the global one.
+files=("$work"/changed/*.reg)
+printer=${printers[0]}
+"$root/build/native/korvane" --store "$work/changed" -p "$printer" set layout "$(printf '5a%.0s' $(seq 192))" \
+  >/dev/null
+samples --replace "${files[0]}" >/dev/null || fail "--replace ${files[0]}: $(cat "$work/stderr")"
+wine_tool -p "$printer" export >"$work/wine.json"
+"$root/build/native/korvane" --store "$work/changed" -p "$printer" export >"$work/native.json"
+diff -u "$work/native.json" "$work/wine.json" || fail "the per-user DEVMODE of $printer was not stored"
+
+# An interrupted first use is redone. The sample step, when its mark is missing, runs again with
+# --replace, which makes a printer left half made whole again.
+printer=${printers[0]}
+wine_tool -p "$printer" set printer.width 1 >/dev/null
+rm "$KORVANE_WINEPREFIX/.korvane-samples"
+wine_tool printers >/dev/null
+grep -q "replaced \"$printer\"" "$work/stderr" || fail "the sample step was not redone: $(cat "$work/stderr")"
+wine_tool -p "$printer" export >"$work/wine.json"
+native_tool -p "$printer" export >"$work/native.json"
+diff -u "$work/native.json" "$work/wine.json" || fail "the redone $printer differs"
+# A prefix whose boot did not finish is removed and made anew.
+half=$work/half/prefix
+mkdir -p "$half"
+touch "$half/.korvane-making" "$half/left-over"
+KORVANE_WINEPREFIX=$half wine_tool printers >"$work/wine-printers" || fail "the half-made prefix"
+diff -u "$work/native-printers" <(sort "$work/wine-printers") || fail "the remade prefix's printers"
+[[ ! -e $half/left-over && -f $half/.korvane-ready ]] || fail "the half-made prefix was not remade"
+WINEPREFIX=$half wineserver -k 2>/dev/null || true
 
 # Bad input (files named by Unix paths, which Wine opens on its Z: drive): one line per failed
 # step, naming the printer (or the file) and the error; nothing is added.
