@@ -1,10 +1,12 @@
 #include "platform/sim/printer_store.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <set>
@@ -15,8 +17,6 @@ namespace korvane::sim {
 namespace {
 
 constexpr uint32_t kRegBinary = REG_BINARY;
-// A store file is a few kilobytes; anything past this is not a printer's export.
-constexpr uintmax_t kMaximumFileSize = 64u << 20;
 
 bool Fail(StoreProblem& problem, std::string message) {
   problem.line = 0;
@@ -88,6 +88,110 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
   return true;
 }
 
+std::string LimitText(uintmax_t limit) {
+  return limit % (1u << 20) == 0 ? std::to_string(limit >> 20) + " MiB"
+                                 : std::to_string(limit) + " bytes";
+}
+
+// ".NAME.tmp-": the names of the temporary files that writes of `file` make beside it.
+std::string TemporaryPrefix(const std::filesystem::path& file) {
+  return "." + file.filename().string() + ".tmp-";
+}
+
+bool VersionOf(const std::filesystem::path& file, FileVersion& version, StoreProblem& problem) {
+  struct stat status {};
+  if (::stat(file.c_str(), &status) != 0) {
+    return Fail(problem, "cannot read: " + ErrnoText());
+  }
+  version.device = status.st_dev;
+  version.inode = status.st_ino;
+  version.size = static_cast<uintmax_t>(status.st_size);
+  version.modified = int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec;
+  version.changed = int64_t{status.st_ctim.tv_sec} * 1000000000 + status.st_ctim.tv_nsec;
+  return true;
+}
+
+// Feeds the file to `visit` through a line scanner, a piece at a time, until it stops.
+bool ScanFile(const std::filesystem::path& file, const RegLineScanner::Visitor& visit,
+              StoreProblem& problem) {
+  problem.file = file;
+  std::ifstream stream(file, std::ios::binary);
+  if (!stream) {
+    return Fail(problem, "cannot read the file");
+  }
+  constexpr size_t kPiece = 256 * 1024;
+  std::vector<uint8_t> piece(kPiece);
+  RegLineScanner scanner;
+  RegFileError error;
+  while (!scanner.Stopped()) {
+    stream.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
+    const size_t got = static_cast<size_t>(stream.gcount());
+    if (stream.bad()) {
+      return Fail(problem, "cannot read the file");
+    }
+    const bool end = stream.eof();
+    if (!scanner.Feed(piece.data(), got, end, visit, error)) {
+      problem.line = error.line;
+      problem.message = error.message;
+      return false;
+    }
+    if (end) {
+      break;
+    }
+  }
+  return true;
+}
+
+// The printer that the file's first printer key names, read without the file's values.
+bool ReadPrinterName(const std::filesystem::path& file, std::u16string& name,
+                     StoreProblem& problem) {
+  name.clear();
+  const auto firstPrinter = [&](std::u16string_view key, std::u16string_view line) {
+    if (line.empty()) {
+      name = PrinterOfPath(key);
+    }
+    return !name.empty();
+  };
+  if (!ScanFile(file, firstPrinter, problem)) {
+    return false;
+  }
+  if (name.empty()) {
+    return Fail(problem, "holds no printer: no key [" + MessageText(kPrintersKeyPath) + "\\NAME]");
+  }
+  return true;
+}
+
+// The default printer that a value line of the default printer's key names, or nothing.
+std::optional<std::u16string> DefaultPrinterOfLine(std::u16string_view line) {
+  std::u16string text = u"Windows Registry Editor Version 5.00\r\n[";
+  text += kDefaultPrinterKeyPath;
+  text += u"]\r\n";
+  text += line;
+  std::vector<uint8_t> bytes = {0xFF, 0xFE};
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+    bytes.push_back(static_cast<uint8_t>(unit >> 8));
+  }
+  RegFile file;
+  RegFileError error;
+  return RegFile::Parse(bytes, file, error) ? DefaultPrinterOf(file) : std::nullopt;
+}
+
+// The data of the printer's own values, which a save takes from the printer image instead.
+void DropPrinterData(RegFile& file, std::u16string_view printer) {
+  for (RegFileKey& key : file.Keys()) {
+    const KeyRole role = RoleOf(key.path, printer);
+    for (RegFileValue& value : key.values) {
+      const bool own =
+          role.kind == KeyRole::kPrinterSubkey ||
+          (role.kind == KeyRole::kPrinter && SameRegistryName(value.name, kDefaultDevModeName)) ||
+          (role.kind == KeyRole::kDevModePerUser && SameRegistryName(value.name, printer));
+      if (own) {
+        value.data = {};
+      }
+    }
+  }
+}
 }  // namespace
 
 std::string StoreProblem::ToString() const {
@@ -159,7 +263,7 @@ RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
   keys.clear();
   bool wroteGlobal = !printer.globalDevMode;
   bool wroteUser = !printer.userDevMode;
-  std::set<std::u16string, NameLess> writtenSubkeys;
+  std::map<std::u16string, size_t, NameLess> subkeySections;  // subkey -> its index in `keys`
   size_t afterPrinterKeys = 0;
 
   // Drops the values named `name` and puts `data` where the first of them was (or at the end).
@@ -170,11 +274,17 @@ RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
       return SameRegistryName(v.name, name);
     });
     const std::u16string keptName = first != values.end() ? first->name : std::u16string(newName);
+    std::vector<std::u16string> comments;
+    if (first != values.end()) {
+      comments = first->comments;
+    }
     const size_t at = static_cast<size_t>(first - values.begin());
     std::erase_if(values, [&](const RegFileValue& v) { return SameRegistryName(v.name, name); });
     if (data != nullptr) {
       values.insert(values.begin() + static_cast<std::ptrdiff_t>(std::min(at, values.size())),
-                    RegFileValue{keptName, kRegBinary, *data});
+                    RegFileValue{keptName, kRegBinary, *data, std::move(comments)});
+    } else if (!comments.empty()) {
+      key.comments.insert(key.comments.begin(), comments.begin(), comments.end());
     }
   };
 
@@ -193,8 +303,15 @@ RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
         wroteUser = true;
         break;
       case KeyRole::kPrinterSubkey: {
-        if (!writtenSubkeys.insert(role.subkey).second) {
-          continue;  // a repeated section: its values went into the first one
+        const auto [section, first] = subkeySections.emplace(role.subkey, keys.size());
+        if (!first) {
+          // A repeated section: its values went into the first one, and so do its comments.
+          std::vector<std::u16string>& comments = keys[section->second].comments;
+          for (const RegFileValue& value : original.values) {
+            comments.insert(comments.end(), value.comments.begin(), value.comments.end());
+          }
+          comments.insert(comments.end(), original.comments.begin(), original.comments.end());
+          continue;
         }
         key.values.clear();
         const auto found = printer.keys.find(role.subkey);
@@ -203,7 +320,11 @@ RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
           for (const RegFileValue& value : original.values) {
             const auto it = found->second.find(value.name);
             if (it != found->second.end() && written.insert(it->first).second) {
-              key.values.push_back(RegFileValue{it->first, it->second.type, it->second.data});
+              key.values.push_back(
+                  RegFileValue{it->first, it->second.type, it->second.data, value.comments});
+            } else {
+              // A value the printer no longer has, or one given twice: its comments stay.
+              key.comments.insert(key.comments.end(), value.comments.begin(), value.comments.end());
             }
           }
           for (const auto& [name, value] : found->second) {
@@ -230,7 +351,7 @@ RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
                    {RegFileValue{kDefaultDevModeName, kRegBinary, *printer.globalDevMode}}});
   }
   for (const auto& [subkey, values] : printer.keys) {
-    if (writtenSubkeys.count(subkey) != 0) {
+    if (subkeySections.count(subkey) != 0) {
       continue;
     }
     RegFileKey key{PrinterKeyPath(printer.name) + u"\\" + subkey, {}};
@@ -249,15 +370,16 @@ RegFile WritePrinter(const RegFile& file, const PrinterImage& printer) {
 }
 
 bool ReadFileBytes(const std::filesystem::path& file, std::vector<uint8_t>& bytes,
-                   StoreProblem& problem) {
+                   StoreProblem& problem, uintmax_t limit) {
   problem.file = file;
   std::error_code error;
   const uintmax_t size = std::filesystem::file_size(file, error);
   if (error) {
     return Fail(problem, "cannot read: " + error.message());
   }
-  if (size > kMaximumFileSize) {
-    return Fail(problem, "too large for a printer's registry export");
+  if (size > limit) {
+    return Fail(problem, "too large for a printer's registry export (" + std::to_string(size) +
+                             " bytes; the store reads at most " + LimitText(limit) + ")");
   }
   std::ifstream stream(file, std::ios::binary);
   bytes.assign(static_cast<size_t>(size), 0);
@@ -278,19 +400,16 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::vector<ui
   problem.file = file;
   const std::filesystem::path folder =
       file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-  mode_t mode = 0644;
   struct stat status {};
-  if (::stat(file.c_str(), &status) == 0) {
-    mode = status.st_mode & 0777;
-  }
+  const bool existed = ::stat(file.c_str(), &status) == 0;
 
-  static unsigned counter = 0;
-  const std::string stem = "." + file.filename().string() + ".tmp-" + std::to_string(::getpid());
+  static std::atomic<unsigned> counter{0};
+  const std::string stem = TemporaryPrefix(file) + std::to_string(::getpid());
   int fd = -1;
   std::filesystem::path temporaryPath;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temporaryPath = folder / (stem + "-" + std::to_string(counter++));
-    fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0 && errno != EEXIST) {
       break;
     }
@@ -300,6 +419,23 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::vector<ui
   }
   FileDescriptor descriptor(fd);
   TemporaryFile temporary(temporaryPath);
+  if (existed) {
+    // The new file takes the old one's place: it keeps who owns it and who may read it.
+    struct stat created {};
+    if (::fstat(fd, &created) != 0) {
+      return Fail(problem,
+                  "cannot write " + temporaryPath.filename().string() + ": " + ErrnoText());
+    }
+    if ((created.st_uid != status.st_uid || created.st_gid != status.st_gid) &&
+        ::fchown(fd, status.st_uid, status.st_gid) != 0) {
+      return Fail(problem, "cannot keep the file's owner " + std::to_string(status.st_uid) + ":" +
+                               std::to_string(status.st_gid) + " (" + ErrnoText() +
+                               "); not replaced");
+    }
+    if (::fchmod(fd, status.st_mode & 07777) != 0) {
+      return Fail(problem, "cannot keep the file's mode (" + ErrnoText() + "); not replaced");
+    }
+  }
   if (!WriteAll(descriptor.Get(), bytes) || ::fsync(descriptor.Get()) != 0) {
     return Fail(problem, "cannot write " + temporaryPath.filename().string() + ": " + ErrnoText());
   }
@@ -318,10 +454,35 @@ bool WriteFileAtomically(const std::filesystem::path& file, const std::vector<ui
   return true;
 }
 
+void RemoveStaleTemporaries(const std::filesystem::path& file) {
+  const std::string prefix = TemporaryPrefix(file);
+  const std::filesystem::path folder =
+      file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    // ".NAME.tmp-PID-N": the process that wrote it.
+    const size_t digits = name.find('-', prefix.size());
+    const std::string pid = name.substr(prefix.size(), digits - prefix.size());
+    if (pid.empty() || pid.size() > 9 ||
+        !std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH) {
+      ::unlink(it->path().c_str());
+    }
+  }
+}
+
 PrinterStore::PrinterStore(std::filesystem::path folder) : m_folder(std::move(folder)) {}
 
-bool PrinterStore::Load(Spooler& spooler, std::vector<StoreProblem>& problems) {
-  m_entries.clear();
+bool PrinterStore::List(std::vector<StoreEntry>& printers,
+                        std::vector<StoreProblem>& problems) const {
+  printers.clear();
   std::error_code error;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(m_folder, error), end; !error && it != end;
@@ -342,99 +503,150 @@ bool PrinterStore::Load(Spooler& spooler, std::vector<StoreProblem>& problems) {
   std::sort(files.begin(), files.end());
 
   for (const std::filesystem::path& file : files) {
-    Entry entry;
-    entry.file = file;
+    StoreEntry entry{file, {}};
     StoreProblem problem;
-    problem.file = file;
-    RegFileError parseError;
-    if (!ReadFileBytes(file, entry.bytes, problem)) {
+    if (!ReadPrinterName(file, entry.printer, problem)) {
       problems.push_back(problem);
       continue;
     }
-    if (!RegFile::Parse(entry.bytes, entry.parsed, parseError)) {
-      problems.push_back({file, parseError.line, parseError.message});
-      continue;
-    }
-    if (!ReadPrinter(entry.parsed, entry.image, problem)) {
-      problem.file = file;
-      problems.push_back(problem);
-      continue;
-    }
-    if (const Entry* earlier = Find(entry.image.name)) {
+    const auto earlier = std::find_if(printers.begin(), printers.end(), [&](const StoreEntry& e) {
+      return SameRegistryName(e.printer, entry.printer);
+    });
+    if (earlier != printers.end()) {
       problems.push_back({file, 0,
-                          "printer " + Quoted(entry.image.name) + " is already given by " +
+                          "printer " + Quoted(entry.printer) + " is already given by " +
                               earlier->file.string() + "; this file is left out"});
       continue;
     }
-    entry.image.Install(spooler);
-    // What the spooler holds is what later saves compare against.
-    entry.image = PrinterImage::Capture(spooler, entry.image.name);
-    m_entries.push_back(std::move(entry));
+    printers.push_back(std::move(entry));
   }
   return true;
 }
 
-std::vector<std::u16string> PrinterStore::Printers() const {
-  std::vector<std::u16string> names;
-  for (const Entry& entry : m_entries) {
-    names.push_back(entry.image.name);
+bool PrinterStore::Find(const std::u16string& printer, std::filesystem::path& file,
+                        StoreProblem& problem) const {
+  std::vector<StoreEntry> printers;
+  std::vector<StoreProblem> problems;
+  if (!List(printers, problems)) {
+    problem = problems.back();
+    return false;
   }
-  return names;
+  for (const StoreEntry& entry : printers) {
+    if (SameRegistryName(entry.printer, printer)) {
+      file = entry.file;
+      return true;
+    }
+  }
+  problem.file = m_folder;
+  return Fail(problem, "no such printer");
 }
 
 std::optional<std::u16string> PrinterStore::DefaultPrinter() const {
-  for (const Entry& entry : m_entries) {
-    if (const std::optional<std::u16string> named = DefaultPrinterOf(entry.parsed)) {
-      const auto loaded = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& other) {
-        return SameRegistryName(other.image.name, *named);
-      });
-      return loaded != m_entries.end() ? std::optional<std::u16string>(loaded->image.name)
-                                       : std::nullopt;
+  std::vector<StoreEntry> printers;
+  std::vector<StoreProblem> problems;
+  if (!List(printers, problems)) {
+    return std::nullopt;
+  }
+  for (const StoreEntry& entry : printers) {
+    std::optional<std::u16string> named;
+    const auto device = [&](std::u16string_view key, std::u16string_view line) {
+      if (!line.empty() && SameRegistryName(key, kDefaultPrinterKeyPath)) {
+        named = DefaultPrinterOfLine(line);
+      }
+      return named.has_value();
+    };
+    StoreProblem problem;
+    if (!ScanFile(entry.file, device, problem) || !named) {
+      continue;
     }
+    for (const StoreEntry& listed : printers) {
+      if (SameRegistryName(listed.printer, *named)) {
+        return listed.printer;
+      }
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
 
-PrinterStore::Entry* PrinterStore::Find(const std::u16string& printer) {
-  const auto found = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& entry) {
-    return SameRegistryName(entry.image.name, printer);
-  });
-  return found != m_entries.end() ? &*found : nullptr;
+bool LoadPrinter(const std::filesystem::path& file, LoadedPrinter& loaded, StoreProblem& problem,
+                 uintmax_t limit) {
+  problem.file = file;
+  LoadedPrinter out;
+  out.file = file;
+  if (!VersionOf(file, out.version, problem)) {
+    return false;
+  }
+  {
+    std::vector<uint8_t> bytes;
+    if (!ReadFileBytes(file, bytes, problem, limit)) {
+      return false;
+    }
+    RegFileError parseError;
+    if (!RegFile::Parse(bytes, out.parsed, parseError)) {
+      problem.line = parseError.line;
+      problem.message = parseError.message;
+      return false;
+    }
+  }
+  if (!ReadPrinter(out.parsed, out.image, problem)) {
+    problem.file = file;
+    return false;
+  }
+  DropPrinterData(out.parsed, out.image.name);
+  loaded = std::move(out);
+  return true;
 }
 
-bool PrinterStore::Save(const Spooler& spooler, const std::u16string& printer,
-                        StoreProblem& problem) {
-  Entry* entry = Find(printer);
-  if (entry == nullptr) {
-    problem.file = m_folder;
-    return Fail(problem, "printer " + Quoted(printer) + " was not loaded from the store");
+bool CheckReplaceable(const std::filesystem::path& file, StoreProblem& problem) {
+  problem.file = file;
+  std::error_code error;
+  if (std::filesystem::is_symlink(file, error)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(file, error);
+    return Fail(problem, "is a symbolic link (to " + target.string() +
+                             "); a save would put a plain file in its place and leave the "
+                             "linked file as it was, so the printer is not changed");
   }
-  problem.file = entry->file;
-  if (!spooler.HasPrinter(entry->image.name)) {
-    return Fail(problem, "printer " + Quoted(printer) + " is no longer in the spooler");
-  }
-  PrinterImage now = PrinterImage::Capture(spooler, entry->image.name);
-  if (now == entry->image) {
+  return true;
+}
+
+bool SavePrinter(LoadedPrinter& loaded, const PrinterImage& now, StoreProblem& problem,
+                 uintmax_t limit) {
+  problem.file = loaded.file;
+  if (now == loaded.image) {
     return true;
   }
-  RegFile updated = WritePrinter(entry->parsed, now);
+  if (!CheckReplaceable(loaded.file, problem)) {
+    return false;
+  }
+  RegFile updated = WritePrinter(loaded.parsed, now);
   std::vector<uint8_t> bytes;
   std::string error;
   if (!updated.Serialize(bytes, error)) {
-    return Fail(problem, "cannot save printer " + Quoted(printer) + ": " + error);
+    return Fail(problem, "cannot save printer " + Quoted(now.name) + ": " + error);
   }
-  std::vector<uint8_t> onDisk;
-  StoreProblem readProblem;
-  if (!ReadFileBytes(entry->file, onDisk, readProblem) || onDisk != entry->bytes) {
+  if (bytes.size() > limit) {
+    return Fail(problem, "not saved: the file would be " + std::to_string(bytes.size()) +
+                             " bytes, more than the " + LimitText(limit) +
+                             " the store reads; the changes to " + Quoted(now.name) +
+                             " are not kept");
+  }
+  FileVersion onDisk;
+  StoreProblem versionProblem;
+  if (!VersionOf(loaded.file, onDisk, versionProblem) || !(onDisk == loaded.version)) {
     return Fail(problem, "changed on disk since it was read; not overwritten (the changes to " +
-                             Quoted(printer) + " are lost)");
+                             Quoted(now.name) + " are lost)");
   }
-  if (!WriteFileAtomically(entry->file, bytes, problem)) {
+  RemoveStaleTemporaries(loaded.file);
+  if (!WriteFileAtomically(loaded.file, bytes, problem)) {
     return false;
   }
-  entry->bytes = std::move(bytes);
-  entry->parsed = std::move(updated);
-  entry->image = std::move(now);
+  bytes = {};
+  DropPrinterData(updated, now.name);
+  loaded.parsed = std::move(updated);
+  loaded.image = now;
+  StoreProblem ignored;
+  VersionOf(loaded.file, loaded.version, ignored);
   return true;
 }
 

@@ -143,20 +143,12 @@ bool IsStringType(uint32_t type) {
   return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
-// The file's text as code units, and which of the two formats its encoding says it is.
-bool DecodeText(const Bytes& bytes, std::u16string& text, RegFile::Format& format,
-                RegFileError& error) {
+// Which of the two formats the file's encoding says it is, and where its text starts.
+bool DetectFormat(const Bytes& bytes, RegFile::Format& format, size_t& start, RegFileError& error) {
   error.line = 0;
   if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xFE) {
-    if (bytes.size() % 2 != 0) {
-      error.message = "UTF-16 text with an odd number of bytes";
-      return false;
-    }
-    text.reserve(bytes.size() / 2 - 1);
-    for (size_t i = 2; i < bytes.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-    }
     format = RegFile::Format::kVersion5;
+    start = 2;
     return true;
   }
   if (bytes.size() >= 2 && bytes[0] == 0xFE && bytes[1] == 0xFF) {
@@ -167,53 +159,105 @@ bool DecodeText(const Bytes& bytes, std::u16string& text, RegFile::Format& forma
     error.message = "UTF-8 text; a version 5 registry export is UTF-16LE with a byte-order mark";
     return false;
   }
-  text.reserve(bytes.size());
-  for (uint8_t byte : bytes) {
-    text.push_back(FromWindows1252(byte));
-  }
   format = RegFile::Format::kRegedit4;
+  start = 0;
   return true;
 }
 
-// The text's lines, each without its line end.
-std::vector<std::u16string_view> SplitLines(std::u16string_view text) {
-  std::vector<std::u16string_view> lines;
-  while (!text.empty()) {
-    const size_t end = text.find(u'\n');
-    std::u16string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == u'\r') {
-      line.remove_suffix(1);
-    }
-    lines.push_back(line);
-    if (end == std::u16string_view::npos) {
-      break;
-    }
-    text.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
-class Parser {
+// The lines of a file's text, decoded one at a time, so that the whole text is never held
+// decoded beside the file's bytes.
+class LineReader {
  public:
-  Parser(std::vector<std::u16string_view> lines, RegFile::Format format)
-      : m_lines(std::move(lines)), m_format(format) {}
+  LineReader(const Bytes& bytes, size_t start, size_t end, RegFile::Format format)
+      : m_bytes(bytes), m_at(start), m_end(end), m_wide(format == RegFile::Format::kVersion5) {}
 
-  bool Run(RegFile& file, RegFileError& error) {
-    if (!ParseHeader()) {
-      error = m_error;
+  // The next line without its line end; false after the last one.
+  bool Next(std::u16string& line) {
+    if (m_at >= m_end) {
       return false;
     }
-    for (m_at = 1; m_at < m_lines.size(); ++m_at) {
-      if (!ParseLine(file)) {
-        error = m_error;
-        return false;
+    line.clear();
+    if (m_wide) {
+      for (; m_at + 1 < m_end; m_at += 2) {
+        const char16_t unit = static_cast<char16_t>(m_bytes[m_at] | m_bytes[m_at + 1] << 8);
+        if (unit == u'\n') {
+          m_at += 2;
+          break;
+        }
+        line.push_back(unit);
       }
+      if (m_at + 1 == m_end) {
+        m_at = m_end;  // a lone last byte is no code unit
+      }
+    } else {
+      for (; m_at < m_end; ++m_at) {
+        if (m_bytes[m_at] == '\n') {
+          ++m_at;
+          break;
+        }
+        line.push_back(FromWindows1252(m_bytes[m_at]));
+      }
+    }
+    if (!line.empty() && line.back() == u'\r') {
+      line.pop_back();
     }
     return true;
   }
 
  private:
-  size_t LineNumber() const { return m_at + 1; }
+  const Bytes& m_bytes;
+  size_t m_at;
+  size_t m_end;
+  bool m_wide;
+};
+
+// The first line must name the format that the encoding gave.
+bool CheckHeader(std::u16string_view firstLine, RegFile::Format format, RegFileError& error) {
+  const std::u16string_view header = TrimRight(firstLine);
+  const bool version5 = header == kVersion5Header;
+  const bool regedit4 = header == kRegedit4Header;
+  error.line = 1;
+  if (format == RegFile::Format::kVersion5 && !version5) {
+    error.message = regedit4 ? "a REGEDIT4 file is narrow text, not UTF-16"
+                             : "the first line must be \"Windows Registry Editor Version 5.00\"";
+    return false;
+  }
+  if (format == RegFile::Format::kRegedit4 && !regedit4) {
+    error.message = version5 ? "a version 5 registry export must be UTF-16LE with a byte-order mark"
+                             : "not a registry export: the first line must be \"Windows Registry "
+                               "Editor Version 5.00\" or \"REGEDIT4\"";
+    return false;
+  }
+  return true;
+}
+
+class Parser {
+ public:
+  Parser(LineReader lines, RegFile::Format format) : m_lines(std::move(lines)), m_format(format) {}
+
+  bool Run(RegFile& file, RegFileError& error) {
+    m_lineNumber = 1;
+    if (!m_lines.Next(m_line)) {
+      m_line.clear();
+    }
+    if (!CheckHeader(m_line, m_format, error)) {
+      return false;
+    }
+    while (m_lines.Next(m_line)) {
+      ++m_lineNumber;
+      if (!ParseLine(m_line, file)) {
+        error = m_error;
+        return false;
+      }
+    }
+    if (!file.Keys().empty()) {
+      file.Keys().back().comments = std::move(m_comments);
+    }
+    return true;
+  }
+
+ private:
+  size_t LineNumber() const { return m_lineNumber; }
 
   bool Fail(std::string message) { return FailAt(LineNumber(), std::move(message)); }
 
@@ -223,25 +267,8 @@ class Parser {
     return false;
   }
 
-  bool ParseHeader() {
-    m_at = 0;
-    const std::u16string_view header = m_lines.empty() ? u"" : TrimRight(m_lines[0]);
-    const bool version5 = header == kVersion5Header;
-    const bool regedit4 = header == kRegedit4Header;
-    if (m_format == RegFile::Format::kVersion5 && !version5) {
-      return Fail(regedit4 ? "a REGEDIT4 file is narrow text, not UTF-16"
-                           : "the first line must be \"Windows Registry Editor Version 5.00\"");
-    }
-    if (m_format == RegFile::Format::kRegedit4 && !regedit4) {
-      return Fail(version5 ? "a version 5 registry export must be UTF-16LE with a byte-order mark"
-                           : "not a registry export: the first line must be \"Windows Registry "
-                             "Editor Version 5.00\" or \"REGEDIT4\"");
-    }
-    return true;
-  }
-
-  bool ParseLine(RegFile& file) {
-    const std::u16string_view line = TrimLeft(m_lines[m_at]);
+  bool ParseLine(std::u16string_view whole, RegFile& file) {
+    const std::u16string_view line = TrimLeft(whole);
     if (line.find(u'\0') != std::u16string_view::npos) {
       return Fail("NUL character in the text");
     }
@@ -249,9 +276,7 @@ class Parser {
       return true;
     }
     if (line.front() == u';') {
-      if (file.Keys().empty()) {
-        file.Comments().emplace_back(line.substr(1));
-      }
+      (file.Keys().empty() ? file.Comments() : m_comments).emplace_back(line.substr(1));
       return true;
     }
     if (line.front() == u'[') {
@@ -265,6 +290,8 @@ class Parser {
       if (!ParseValue(line, value)) {
         return false;
       }
+      value.comments = std::move(m_comments);
+      m_comments.clear();
       file.Keys().back().values.push_back(std::move(value));
       return true;
     }
@@ -281,6 +308,10 @@ class Parser {
     }
     if (Trim(path).empty()) {
       return Fail("empty key path");
+    }
+    if (!file.Keys().empty()) {
+      file.Keys().back().comments = std::move(m_comments);
+      m_comments.clear();
     }
     file.Keys().push_back(RegFileKey{std::u16string(path), {}});
     return true;
@@ -377,44 +408,68 @@ class Parser {
     }
     text.remove_prefix(1);
 
-    // Join the continued parts, remembering the line of every joined character.
-    std::u16string joined;
-    std::vector<size_t> lineOf;
+    // The bytes are read part by part, across the continued lines: a byte ends at a comma.
+    Bytes data;
+    std::u16string token;  // the byte being read: its first characters
+    bool tokenTooLong = false;
+    bool tokenStarted = false;
+    size_t tokenLine = 0;
+    bool any = false;
+    size_t lastLine = 0;
+    const auto endToken = [&]() {
+      const std::u16string_view digits = Trim(token);
+      const int high = digits.size() == 2 ? HexDigit(digits[0]) : 0;
+      const int low = digits.empty() || digits.size() > 2 ? -1 : HexDigit(digits.back());
+      if (tokenTooLong || high < 0 || low < 0) {
+        return FailAt(tokenLine, digits.empty() && !tokenTooLong
+                                     ? std::string("empty byte in hexadecimal data")
+                                     : "expected a byte of two hexadecimal digits, found " +
+                                           Quote(digits) + (tokenTooLong ? "..." : ""));
+      }
+      data.push_back(static_cast<uint8_t>(high << 4 | low));
+      token.clear();
+      tokenStarted = false;
+      return true;
+    };
+    constexpr size_t kTokenKept = 32;
     while (true) {
       std::u16string_view part = TrimRight(text);
       const bool continues = !part.empty() && part.back() == u'\\';
       if (continues) {
         part.remove_suffix(1);
       }
-      part = Trim(part);
-      joined.append(part);
-      lineOf.insert(lineOf.end(), part.size(), LineNumber());
+      for (char16_t unit : Trim(part)) {
+        any = true;
+        lastLine = LineNumber();
+        if (!tokenStarted) {
+          tokenStarted = true;
+          tokenLine = LineNumber();
+        }
+        if (unit == u',') {
+          if (!endToken()) {
+            return false;
+          }
+        } else if (token.size() < kTokenKept) {
+          token.push_back(unit);
+        } else if (!IsBlank(unit)) {
+          tokenTooLong = true;
+        }
+      }
       if (!continues) {
         break;
       }
-      if (m_at + 1 >= m_lines.size()) {
+      if (!m_lines.Next(m_line)) {
         return Fail("hexadecimal data continues past the end of the file");
       }
-      text = m_lines[++m_at];
+      ++m_lineNumber;
+      text = m_line;
     }
-
-    Bytes data;
-    if (!joined.empty()) {
-      size_t start = 0;
-      while (start <= joined.size()) {
-        const size_t comma = std::min(joined.find(u',', start), joined.size());
-        const std::u16string_view token =
-            Trim(std::u16string_view(joined).substr(start, comma - start));
-        const size_t line = lineOf[std::min(start, joined.size() - 1)];
-        const int high = token.size() == 2 ? HexDigit(token[0]) : 0;
-        const int low = token.empty() || token.size() > 2 ? -1 : HexDigit(token.back());
-        if (high < 0 || low < 0) {
-          return FailAt(line, token.empty() ? std::string("empty byte in hexadecimal data")
-                                            : "expected a byte of two hexadecimal digits, found " +
-                                                  Quote(token));
-        }
-        data.push_back(static_cast<uint8_t>(high << 4 | low));
-        start = comma + 1;
+    if (any) {
+      if (!tokenStarted) {
+        tokenLine = lastLine;
+      }
+      if (!endToken()) {
+        return false;
       }
     }
     value.data = m_format == RegFile::Format::kRegedit4 && IsStringType(value.type)
@@ -423,10 +478,26 @@ class Parser {
     return true;
   }
 
-  std::vector<std::u16string_view> m_lines;
+  LineReader m_lines;
+  std::u16string m_line;  // the line being read
+  size_t m_lineNumber = 0;
+  std::vector<std::u16string> m_comments;  // comment lines not yet given to a value or key
   RegFile::Format m_format;
-  size_t m_at = 0;
   RegFileError m_error;
+};
+// Text appended to a file's bytes as UTF-16LE.
+class Utf16Text {
+ public:
+  explicit Utf16Text(Bytes& bytes) : m_bytes(bytes) {}
+  Utf16Text& operator+=(std::u16string_view text) {
+    for (char16_t unit : text) {
+      AppendUnit(m_bytes, unit);
+    }
+    return *this;
+  }
+
+ private:
+  Bytes& m_bytes;
 };
 
 bool HasLineBreak(std::u16string_view text) {
@@ -472,7 +543,7 @@ std::u16string HexDigits(uint32_t value, size_t width) {
   return digits;
 }
 
-void AppendValueLines(const RegFileValue& value, std::u16string& out) {
+void AppendValueLines(const RegFileValue& value, Utf16Text& out) {
   std::u16string line = value.name.empty() ? u"@=" : QuoteText(value.name) + u"=";
   std::u16string text;
   if (WritableAsQuotedText(value, text)) {
@@ -509,12 +580,17 @@ bool SameRegistryName(std::u16string_view a, std::u16string_view b) {
 }
 
 bool RegFile::Parse(const std::vector<uint8_t>& bytes, RegFile& file, RegFileError& error) {
-  std::u16string text;
   RegFile parsed;
-  if (!DecodeText(bytes, text, parsed.m_format, error)) {
+  size_t start = 0;
+  if (!DetectFormat(bytes, parsed.m_format, start, error)) {
     return false;
   }
-  Parser parser(SplitLines(text), parsed.m_format);
+  if (parsed.m_format == Format::kVersion5 && bytes.size() % 2 != 0) {
+    error.line = 0;
+    error.message = "UTF-16 text with an odd number of bytes";
+    return false;
+  }
+  Parser parser(LineReader(bytes, start, bytes.size(), parsed.m_format), parsed.m_format);
   if (!parser.Run(parsed, error)) {
     return false;
   }
@@ -522,15 +598,102 @@ bool RegFile::Parse(const std::vector<uint8_t>& bytes, RegFile& file, RegFileErr
   return true;
 }
 
-bool RegFile::Serialize(std::vector<uint8_t>& bytes, std::string& error) const {
-  std::u16string text = std::u16string(kVersion5Header) + u"\r\n\r\n";
-  for (const std::u16string& comment : m_comments) {
-    if (HasLineBreak(comment)) {
+bool RegLineScanner::Feed(const uint8_t* data, size_t size, bool end, const Visitor& visit,
+                          RegFileError& error) {
+  if (m_stopped) {
+    return true;
+  }
+  m_pending.insert(m_pending.end(), data, data + size);
+  if (!m_started) {
+    if (m_pending.size() < 3 && !end) {
+      return true;  // the byte-order mark may not be whole yet
+    }
+    size_t start = 0;
+    if (!DetectFormat(m_pending, m_format, start, error)) {
+      return false;
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(start));
+    m_started = true;
+  }
+  const size_t unit = m_format == RegFile::Format::kVersion5 ? 2 : 1;
+  const size_t units = m_pending.size() - m_pending.size() % unit;
+  size_t whole = 0;  // the end of the last whole line
+  for (size_t at = 0; at < units; at += unit) {
+    if (m_pending[at] == '\n' && (unit == 1 || m_pending[at + 1] == 0)) {
+      whole = at + unit;
+    }
+  }
+  if (end) {
+    whole = units;
+  }
+  LineReader lines(m_pending, 0, whole, m_format);
+  std::u16string line;
+  while (!m_stopped && lines.Next(line)) {
+    if (++m_lines == 1) {
+      if (!CheckHeader(line, m_format, error)) {
+        return false;
+      }
+      continue;
+    }
+    const std::u16string_view text = Trim(line);
+    if (text.size() >= 2 && text.front() == u'[' && text.back() == u']') {
+      m_key = text.substr(1, text.size() - 2);
+      m_stopped = visit(m_key, {});
+    } else if (!text.empty()) {
+      m_stopped = visit(m_key, text);
+    }
+  }
+  if (end && m_lines == 0 && !CheckHeader(u"", m_format, error)) {
+    return false;
+  }
+  m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(whole));
+  return true;
+}
+
+namespace {
+
+bool WritableComments(const std::vector<std::u16string>& comments, std::string& error) {
+  for (const std::u16string& comment : comments) {
+    if (HasLineBreak(comment) || comment.find(u'\0') != std::u16string::npos) {
       error = "a comment holds a line break";
       return false;
     }
-    text += u";" + comment + u"\r\n";
   }
+  return true;
+}
+
+void AppendComments(const std::vector<std::u16string>& comments, Utf16Text& out) {
+  for (const std::u16string& comment : comments) {
+    out += u";";
+    out += comment;
+    out += u"\r\n";
+  }
+}
+
+// About the size of the file's text, so that its bytes are allocated once.
+size_t EstimatedSize(const RegFile& file) {
+  size_t units = 64;
+  for (const RegFileKey& key : file.Keys()) {
+    units += key.path.size() + 8;
+    for (const RegFileValue& value : key.values) {
+      units += value.name.size() + 16 + value.data.size() * 3 + value.data.size() / 8;
+    }
+  }
+  return units * 2;
+}
+
+}  // namespace
+
+bool RegFile::Serialize(std::vector<uint8_t>& bytes, std::string& error) const {
+  Bytes written = {0xFF, 0xFE};
+  written.reserve(EstimatedSize(*this));
+  Utf16Text text(written);
+  text += kVersion5Header;
+  text += u"\r\n\r\n";
+  if (!WritableComments(m_comments, error)) {
+    return false;
+  }
+  AppendComments(m_comments, text);
   if (!m_comments.empty()) {
     text += u"\r\n";
   }
@@ -540,21 +703,27 @@ bool RegFile::Serialize(std::vector<uint8_t>& bytes, std::string& error) const {
       error = "the key path " + Quote(key.path) + " cannot be written to a registry export";
       return false;
     }
-    text += u"[" + key.path + u"]\r\n";
+    text += u"[";
+    text += key.path;
+    text += u"]\r\n";
     for (const RegFileValue& value : key.values) {
       if (HasLineBreak(value.name) || value.name.find(u'\0') != std::u16string::npos) {
         error = "the value name " + Quote(value.name) + " cannot be written to a registry export";
         return false;
       }
+      if (!WritableComments(value.comments, error)) {
+        return false;
+      }
+      AppendComments(value.comments, text);
       AppendValueLines(value, text);
     }
+    if (!WritableComments(key.comments, error)) {
+      return false;
+    }
+    AppendComments(key.comments, text);
     text += u"\r\n";
   }
-  bytes = {0xFF, 0xFE};
-  bytes.reserve(2 + text.size() * 2);
-  for (char16_t unit : text) {
-    AppendUnit(bytes, unit);
-  }
+  bytes = std::move(written);
   return true;
 }
 

@@ -11,6 +11,11 @@
 //   @=...                    the key's default value (empty name)
 //   a trailing "\" continues hexadecimal data on the next line; ";" starts a comment line
 //
+// Comment lines are kept where they stand: those before the first key with the file, those
+// before a value with that value, the others (after a key's last value) at the end of their key.
+// Blank lines and the layout of the lines are not kept; the file is written as the registry
+// editor writes it.
+//
 // Deletions ("[-KEY]", "name"=-) describe a change, not a state, and are rejected. The class does
 // not interpret keys or values; it knows nothing of printers or the spooler.
 #ifndef KORVANE_PLATFORM_SIM_REG_FILE_H
@@ -18,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,12 +34,14 @@ struct RegFileValue {
   std::u16string name;  // empty: the key's default value, written "@"
   uint32_t type = 0;
   std::vector<uint8_t> data;
+  std::vector<std::u16string> comments = {};  // the comment lines before it, without their ";"
   bool operator==(const RegFileValue& other) const = default;
 };
 
 struct RegFileKey {
   std::u16string path;  // as written between the brackets
   std::vector<RegFileValue> values;
+  std::vector<std::u16string> comments = {};  // the comment lines after its last value
   bool operator==(const RegFileKey& other) const = default;
 };
 
@@ -71,6 +79,28 @@ class RegFile {
   Format m_format = Format::kVersion5;
   std::vector<std::u16string> m_comments;
   std::vector<RegFileKey> m_keys;
+};
+
+// Reads a registry export a piece at a time, line by line, without parsing its values: for
+// finding what a file holds (its printer's name) while holding one piece of it at a time.
+class RegLineScanner {
+ public:
+  // Given each line but the first: the path of the key it stands in and its text, trimmed (for a
+  // key line: the key's own path and an empty text). True stops the scan.
+  using Visitor = std::function<bool(std::u16string_view key, std::u16string_view line)>;
+
+  // Feeds the next bytes of the file; `end` with its last ones. False with `error` once the text
+  // is not a registry export (its encoding or first line).
+  bool Feed(const uint8_t* data, size_t size, bool end, const Visitor& visit, RegFileError& error);
+  bool Stopped() const { return m_stopped; }
+
+ private:
+  bool m_started = false;
+  bool m_stopped = false;
+  RegFile::Format m_format = RegFile::Format::kVersion5;
+  size_t m_lines = 0;
+  std::vector<uint8_t> m_pending;  // bytes of a line not yet whole
+  std::u16string m_key;
 };
 
 // Registry paths and value names compare without regard to ASCII letter case.

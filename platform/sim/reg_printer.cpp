@@ -12,7 +12,12 @@ bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && SameRegistryName(text.substr(0, prefix.size()), prefix);
 }
 
-// The printer named by a path below the printers key, or empty.
+std::string Quoted(std::u16string_view text) {
+  return "\"" + MessageText(text) + "\"";
+}
+
+}  // namespace
+
 std::u16string_view PrinterOfPath(std::u16string_view path) {
   const std::u16string prefix = std::u16string(kPrintersKeyPath) + u"\\";
   if (!StartsWithFolded(path, prefix)) {
@@ -21,12 +26,6 @@ std::u16string_view PrinterOfPath(std::u16string_view path) {
   const std::u16string_view rest = path.substr(prefix.size());
   return rest.substr(0, rest.find(u'\\'));
 }
-
-std::string Quoted(std::u16string_view text) {
-  return "\"" + MessageText(text) + "\"";
-}
-
-}  // namespace
 
 std::u16string PrinterKeyPath(std::u16string_view printer) {
   return std::u16string(kPrintersKeyPath) + u"\\" + std::u16string(printer);

@@ -42,6 +42,9 @@ struct KeyRole {
 };
 KeyRole RoleOf(std::u16string_view path, std::u16string_view printer);
 
+// The printer named by a path below the printers key, or empty.
+std::u16string_view PrinterOfPath(std::u16string_view path);
+
 // The registry path of the printer's own key.
 std::u16string PrinterKeyPath(std::u16string_view printer);
 

@@ -244,7 +244,7 @@ TEST(RegFileTest, AcceptsTheLayoutVariantsOfHandWrittenFiles) {
   const RegFile file = Parsed(bytes);
   ASSERT_EQ(file.Keys().size(), 1u);
   const std::vector<RegFileValue> expected = {
-      {u"A", kDword, Bytes{0x2A, 0, 0, 0}},
+      {u"A", kDword, Bytes{0x2A, 0, 0, 0}, {u" a comment"}},
       {u"B", kBinary, Bytes{0x0A, 0xFF, 0x01, 0x02}},
       {u"C", kSz, Utf16(u"x")},
   };

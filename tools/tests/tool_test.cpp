@@ -3,7 +3,10 @@
 // of a failed import, and broken input files.
 #include "tools/korvane/cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include "platform/sim/reg_file.h"
 #include "tests/unit/sim_fixture.h"
 #include "tools/korvane/commands.h"
+#include "tools/korvane/printer_source.h"
+#include "tools/korvane/text.h"
 
 namespace korvane::tool {
 namespace {
@@ -318,9 +323,15 @@ TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
   EXPECT_EQ(json::parse(Run({"--json", "set", "font.placeholder", "B"}).out),
             json::parse(R"({"printer":"Receipt Printer","key":"font.placeholder",
                             "type":"kValueString","value":"B"})"));
-  // The file is still one the store reads, and no temporary file was left beside it.
+  // The file is still one the store reads, and no temporary file was left beside it (only the
+  // lock file that requests on the printer share).
   EXPECT_EQ(Run({"printers"}).status, kExitOk);
-  EXPECT_EQ(std::distance(fs::directory_iterator(m_store), fs::directory_iterator()), 1);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(m_store)) {
+    files.push_back(entry.path().filename());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<fs::path>{".receipt-printer.reg.lock", "receipt-printer.reg"}));
 }
 
 TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {
@@ -658,27 +669,36 @@ TEST_F(ToolTest, DeepOrHugeJsonGivesAShortMessage) {
   EXPECT_EQ(Writes(), 0u);
 }
 
+// A command reads only the file of the printer it works on: a broken file is listed by its
+// printer's name and reported when that printer is opened, and never written.
 TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
   const std::string broken =
       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
       "Print\\Printers\\Broken]\n\"Default DevMode\"=hex:0g\n";
   const fs::path brokenFile = m_store / "broken.reg";
   WriteText(brokenFile, broken);
-  const std::string problem = "korvane: " + brokenFile.string() +
-                              ":4: expected a byte of two hexadecimal digits, found \"0g\"\n";
+  WriteText(m_store / "not-a-printer.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n");
 
   const Result printers = Run({"printers"});
   EXPECT_EQ(printers.status, kExitFailure);
-  EXPECT_EQ(printers.out, "Receipt Printer\n");
-  EXPECT_EQ(printers.err, problem);
+  EXPECT_EQ(printers.out, "Broken\nReceipt Printer\n");
+  EXPECT_EQ(printers.err, "korvane: " + (m_store / "not-a-printer.reg").string() +
+                              ": holds no printer: no key "
+                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\"
+                              "Printers\\NAME]\n");
+  fs::remove(m_store / "not-a-printer.reg");
 
-  // The other printer still works; the broken one cannot be opened.
-  const Result set = Run({"set", "printer.width", "600"});
+  // The other printer works, without a word about the broken file; the broken one cannot be
+  // opened, and says why.
+  const Result set = Run({"-p", kSampleName, "set", "printer.width", "600"});
   EXPECT_EQ(set.status, kExitOk);
-  EXPECT_EQ(set.err, problem);
+  EXPECT_EQ(set.err, "");
   const Result open = Run({"-p", "Broken", "get", "printer.width"});
   EXPECT_EQ(open.status, kExitFailure);
-  EXPECT_TRUE(Contains(open.err, "korvane: printer \"Broken\": no such printer\n")) << open.err;
+  EXPECT_EQ(open.err, "korvane: printer \"Broken\": " + brokenFile.string() +
+                          ":4: expected a byte of two hexadecimal digits, found \"0g\"\n");
+  const Result change = Run({"-p", "Broken", "set", "printer.width", "600"});
+  EXPECT_EQ(change.status, kExitFailure);
   const Bytes bytes = ReadBytes(brokenFile);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), broken);
 }
@@ -796,6 +816,117 @@ TEST_F(ToolTest, TheProgramExitsWithTheCommandsStatus) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
   }
+}
+
+// Commands that run at once on one printer lose nothing: each change waits for the one before
+// to be saved. The real program, 8 at a time, 100 times.
+TEST_F(ToolTest, ConcurrentSetsOfDifferentKeysAllHold) {
+  const std::vector<std::string> keys = {
+      "printer.width", "resolution.1.x", "resolution.1.y", "barcode.HRIHeight.FontA",
+      "custom.a",      "custom.b",       "custom.c",       "custom.d"};
+  for (int round = 0; round < 100; ++round) {
+    std::vector<pid_t> children;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string value = std::to_string(round * 10 + static_cast<int>(i));
+      std::vector<std::string> arguments = {
+          KORVANE_TOOL_BINARY, "--store", m_store.string(), "set", keys[i], value};
+      if (keys[i].rfind("custom.", 0) == 0) {
+        arguments.insert(arguments.end(), {"--type", "integer"});
+      }
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+      }
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      pid_t child = -1;
+      ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      children.push_back(child);
+    }
+    for (const pid_t child : children) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const sim::PrinterImage image = ImageOf(m_sampleFile);
+    const sim::ValueMap& values = image.keys.at(u"PrinterDriverData");
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t expected = static_cast<uint32_t>(round * 10 + static_cast<int>(i));
+      const auto found = values.find(ToUtf16(keys[i]));
+      ASSERT_NE(found, values.end()) << keys[i];
+      ASSERT_EQ(found->second.data, sim::Bytes({static_cast<uint8_t>(expected),
+                                                static_cast<uint8_t>(expected >> 8), 0, 0}))
+          << keys[i] << " in round " << round;
+    }
+  }
+}
+
+// One source serves many requests (a server keeps one): each lease loads the printer's file
+// afresh, and takes the printer out of the simulated spooler when it ends.
+TEST_F(ToolTest, EachLeaseLoadsThePrinterAfreshAndLeavesNothingBehind) {
+  std::string error;
+  const std::unique_ptr<PrinterSource> source = MakePrinterSource(m_store.string(), {}, error);
+  ASSERT_TRUE(source) << error;
+  const std::u16string printer = ToUtf16(kSampleName);
+  const auto width = [&]() -> std::optional<sim::RegistryValue> {
+    const std::unique_ptr<PrinterLease> lease =
+        source->Acquire(printer, PrinterAccess::kRead, error);
+    EXPECT_TRUE(lease) << error;
+    return Sim().Value(printer, u"PrinterDriverData", u"printer.width");
+  };
+  EXPECT_EQ(width()->data, sim::Bytes({0x40, 0x02, 0, 0}));
+  EXPECT_FALSE(Sim().HasPrinter(printer));
+  ASSERT_EQ(Run({"set", "printer.width", "600"}).status, kExitOk);
+  EXPECT_EQ(width()->data, sim::Bytes({0x58, 0x02, 0, 0}));
+
+  // A change is saved while its lease is held; without a change nothing is written.
+  {
+    const std::unique_ptr<PrinterLease> lease =
+        source->Acquire(printer, PrinterAccess::kChange, error);
+    ASSERT_TRUE(lease) << error;
+    Sim().SetValue(printer, u"PrinterDriverData", u"printer.width",
+                   sim::RegistryValue{REG_DWORD, {0x80, 0x02, 0, 0}});
+    EXPECT_TRUE(source->Commit(printer, error)) << error;
+  }
+  EXPECT_FALSE(source->Commit(printer, error));
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "640\n");
+  EXPECT_EQ(source->Acquire(u"Nobody", PrinterAccess::kRead, error), nullptr);
+  EXPECT_EQ(error, "no such printer");
+}
+
+// A printer file that is a symbolic link is not replaced by a plain file: the change is refused
+// and nothing is written through the link; reading it works.
+TEST_F(ToolTest, APrinterFileThatIsASymbolicLinkIsNotChanged) {
+  const fs::path target = m_folder / "linked.reg";
+  fs::rename(m_sampleFile, target);
+  fs::create_symlink(target, m_sampleFile);
+  const Bytes before = ReadBytes(target);
+  const Result set = Run({"set", "printer.width", "600"});
+  EXPECT_EQ(set.status, kExitFailure);
+  EXPECT_EQ(set.out, "");
+  EXPECT_EQ(set.err, "korvane: printer \"Receipt Printer\": " + m_sampleFile.string() +
+                         ": is a symbolic link (to " + target.string() +
+                         "); a save would put a plain file in its place and leave the linked "
+                         "file as it was, so the printer is not changed\n");
+  EXPECT_TRUE(fs::is_symlink(m_sampleFile));
+  EXPECT_EQ(ReadBytes(target), before);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+// Saving keeps who owns the printer's file and who may read it.
+TEST_F(ToolTest, ASaveKeepsTheFilesOwnerAndMode) {
+  ASSERT_EQ(::chown(m_sampleFile.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chmod(m_sampleFile.c_str(), 0664), 0);
+  ASSERT_EQ(Run({"set", "printer.width", "600"}).status, kExitOk);
+  struct stat status {};
+  ASSERT_EQ(::stat(m_sampleFile.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 2345u);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "600\n");
 }
 
 }  // namespace
