@@ -11,6 +11,7 @@
 #include "tools/korvane/commands.h"
 #include "tools/korvane/opened_printer.h"
 #include "tools/korvane/printer_choice.h"
+#include "tools/korvane/serve/serve_command.h"
 #include "tools/korvane/settings_client.h"
 #include "tools/korvane/text.h"
 #include "tools/korvane/value_codec.h"
@@ -167,6 +168,16 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
   CLI::App* diff =
       app.add_subcommand("diff", "Show what importing FILE would change; write nothing");
   diff->add_option("FILE", request.file, "Export file")->required();
+  ServeRequest serveRequest;
+  CLI::App* serve = app.add_subcommand(
+      "serve", "Serve the settings as a page in the browser, on this machine, until Ctrl-C");
+  serve->add_option("--port", serveRequest.port, "Port to listen on (default 0: a free one)")
+      ->check(CLI::Range(0, 65535));
+  serve
+      ->add_option("--listen", serveRequest.listen,
+                   "Address to listen on (default 127.0.0.1: this machine only)")
+      ->type_name("ADDRESS");
+  serve->add_flag("--open", serveRequest.open, "Open the page in the browser");
 
   try {
     std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
@@ -228,6 +239,12 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     const std::vector<std::string> warnings = source->Warnings();
     for (const std::string& warning : warnings) {
       ReportFailure(output, {}, {}, warning);
+    }
+
+    if (serve->parsed()) {
+      // The address is printed at once, not held back with the results.
+      serveRequest.printer = request.printer;
+      return RunServe(serveRequest, library.Exports(), *source, out, err);
     }
 
     if (printers->parsed()) {

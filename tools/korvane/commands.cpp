@@ -37,7 +37,7 @@ void ReportPrinter(Output& output, std::u16string_view printer, const std::strin
 }
 
 void WriteJson(std::ostream& out, const json& document) {
-  out << document.dump(2, ' ', false, json::error_handler_t::replace) << '\n';
+  out << JsonText(document);
 }
 
 // The value for messages and listings.
@@ -375,13 +375,12 @@ int SetSetting(Session& session, std::u16string_view key, const Value& value, Ou
   return kExitOk;
 }
 
-int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output) {
+json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::string>>& leftOut) {
   json document;
   document["format"] = kFormatName;
   document["version"] = kFormatVersion;
   document["printer"] = ToUtf8(session.printer);
   document["settings"] = json::array();
-  int status = kExitOk;
   for (const CatalogueEntry& entry : Catalogue()) {
     const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
     if (!value) {
@@ -392,11 +391,25 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
     item["type"] = TypeName(entry.type);
     std::string error;
     if (!ValueToJson(*value, item["value"], error)) {
-      ReportFailure(output, session.printer, entry.key, "left out of the export: " + error);
-      status = kExitFailure;
+      leftOut.emplace_back(entry.key, error);
       continue;
     }
     document["settings"].push_back(std::move(item));
+  }
+  return document;
+}
+
+std::string JsonText(const json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output) {
+  std::vector<std::pair<std::u16string, std::string>> leftOut;
+  const json document = BuildExport(session, leftOut);
+  int status = kExitOk;
+  for (const auto& [key, error] : leftOut) {
+    ReportFailure(output, session.printer, key, "left out of the export: " + error);
+    status = kExitFailure;
   }
   const size_t exported = document["settings"].size();
   if (!file || *file == "-") {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -66,6 +67,13 @@ int ListSettings(Session& session, Output& output);
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output);
 // Writes, then reads back through a fresh engine and reports a value that did not take.
 int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output);
+// The export document of every catalogued setting that is set; a setting whose value JSON text
+// cannot carry is left out and named in `leftOut` with the reason.
+nlohmann::ordered_json BuildExport(Session& session,
+                                   std::vector<std::pair<std::u16string, std::string>>& leftOut);
+// A JSON document as the tool writes it: indented by two, a newline at the end.
+std::string JsonText(const nlohmann::ordered_json& document);
+
 // Every catalogued setting that is set, to `file` or, without one (or with "-"), to `out`.
 int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output);
 // Writes the settings that differ, each read back; at the first one that fails, puts back those
