@@ -58,3 +58,19 @@ else()
   target_sources(korvane_tool_lib PRIVATE ${KORVANE_SERVE_DIR}/serve_platform_posix.cpp)
   target_link_libraries(korvane_tool_lib PRIVATE PkgConfig::KORVANE_HTTPLIB Threads::Threads)
 endif()
+
+if(KORVANE_TESTS AND NOT WIN32)
+  # Every request of the page over HTTP, in process over the simulated spooler.
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  add_executable(serve_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/serve_test.cpp
+                            ${PROJECT_SOURCE_DIR}/tests/unit/sim_fixture.cpp)
+  target_link_libraries(serve_test PRIVATE korvane_tool_lib PkgConfig::KORVANE_HTTPLIB
+                                           GTest::gtest GTest::gtest_main)
+  target_compile_definitions(serve_test PRIVATE
+    KORVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    KORVANE_TOOL_BINARY="$<TARGET_FILE:korvane_tool>")
+  korvane_warnings(serve_test)
+  add_dependencies(serve_test korvane_tool)
+  gtest_discover_tests(serve_test DISCOVERY_TIMEOUT 60)
+endif()

@@ -95,6 +95,12 @@ InterruptWaiter::InterruptWaiter() {
 }
 
 InterruptWaiter::~InterruptWaiter() {
+  // What came after the wait (a second Ctrl-C, Interrupt() from the ending server) is taken here,
+  // so that it does not end the process once the signals are unblocked.
+  const sigset_t signals = InterruptSignals();
+  const timespec none{0, 0};
+  while (::sigtimedwait(&signals, nullptr, &none) > 0) {
+  }
   ::pthread_sigmask(SIG_SETMASK, &g_previousMask, nullptr);
 }
 
