@@ -2,13 +2,18 @@
 # Source it after common.sh. Installing needs root; without root a missing package is an error
 # that names what to install.
 
-# Native build: the library, the tool (its argument and JSON parsers are header-only).
-KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++ libcli11-dev nlohmann-json3-dev)
+# Native build: the library, the tool (its argument and JSON parsers are header-only; its HTTP
+# server's library is found through pkg-config).
+KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++ pkgconf libcli11-dev nlohmann-json3-dev
+  libcpp-httplib-dev)
 # Native tests: GoogleTest and GoogleMock (libraries and CMake files; the sources in
 # /usr/src/googletest are also built for Windows).
 KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev)
-# Windows build and running it: mingw-w64 (win32 thread model) and 32-bit Wine.
-KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386)
+# Windows build and running it: mingw-w64 (the DLL in the win32 thread model, korvane.exe in the
+# posix one), 32-bit Wine, and dpkg-dev, which unpacks the HTTP library's source package for
+# korvane.exe (scripts/lib/httplib-source.sh).
+KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
+  wine32:i386 dpkg-dev)
 # Source checks.
 KORVANE_PACKAGES_CHECKS=(clang-format)
 # Hardening: libFuzzer with clang's sanitizer runtime, and valgrind's memcheck.
@@ -19,7 +24,7 @@ KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
 # the consumer built for the Microsoft ABI (clang-cl from clang-tools, lld-link, llvm-dlltool),
 # the archive, and pkg-config for the check of korvane.pc.
 KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf)
-# `korvane serve`: the HTTP server (header-only) and the browser test's Chromium and driver.
+# `korvane serve`: the HTTP server, and the browser test's Chromium, its driver and Selenium.
 KORVANE_PACKAGES_SERVE=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # The Ansible module's tests.
 KORVANE_PACKAGES_ANSIBLE=(ansible-core)

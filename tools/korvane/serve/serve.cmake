@@ -3,7 +3,7 @@
 
 set(KORVANE_SERVE_DIR ${KORVANE_TOOL_DIR}/serve)
 set(KORVANE_WEB_DIR ${KORVANE_TOOL_DIR}/web)
-set(KORVANE_WEB_FILES index.html app.js style.css)
+set(KORVANE_WEB_FILES index.html app.js style.css favicon.svg)
 list(TRANSFORM KORVANE_WEB_FILES PREPEND ${KORVANE_WEB_DIR}/ OUTPUT_VARIABLE web_paths)
 set(web_assets_cpp ${CMAKE_CURRENT_BINARY_DIR}/web_assets.cpp)
 add_custom_command(

@@ -1,0 +1,193 @@
+#!/usr/bin/python3
+"""`korvane serve` in a real headless browser.
+
+Starts the server over a copy of the sample printer, opens the address it prints in Chromium
+(through chromedriver), edits an integer, a string and the substitution table, sees the page's own
+check refuse a bad value, reviews the diff, applies it, reads the result, and checks with
+`korvane get` that the printer's .reg file holds the new values. With --screenshot FILE it saves
+the page, with the diff on review, as a PNG.
+
+    serve_browser_test.py KORVANE_BINARY SAMPLE_REG [--screenshot FILE]
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+
+from selenium import webdriver
+from selenium.webdriver.chrome.service import Service
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support import expected_conditions as ready
+from selenium.webdriver.support.ui import WebDriverWait
+
+PRINTER = "Receipt Printer"
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def start_browser(profile):
+    options = webdriver.ChromeOptions()
+    options.binary_location = shutil.which("chromium") or "/usr/bin/chromium"
+    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
+                 "--window-size=1280,900", "--user-data-dir=" + profile):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")  # Chromium's sandbox does not run as root
+    driver = shutil.which("chromedriver") or "/usr/bin/chromedriver"
+    return webdriver.Chrome(service=Service(driver), options=options)
+
+
+def row(browser, key):
+    return browser.find_element(By.CSS_SELECTOR, '#groups tr[data-key="%s"]' % key)
+
+
+def type_into(field, text):
+    """Replaces the field's text by keystrokes, so that the page sees each edit."""
+    field.send_keys(Keys.CONTROL, "a")
+    field.send_keys(Keys.DELETE)
+    if text:
+        field.send_keys(text)
+
+
+def tool(binary, store, *arguments):
+    result = subprocess.run([binary, "--store", store, *arguments], capture_output=True, text=True,
+                            timeout=60)
+    check(result.returncode == 0, "korvane %s failed: %s" % (" ".join(arguments), result.stderr))
+    return result.stdout
+
+
+def run(binary, sample, screenshot, work):
+    store = os.path.join(work, "printers")
+    os.makedirs(store)
+    shutil.copy(sample, store)
+    server = subprocess.Popen([binary, "--store", store, "serve", "--port", "0"],
+                              stdout=subprocess.PIPE, text=True)
+    browser = None
+    try:
+        line = server.stdout.readline()
+        address = re.search(r"http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64}", line)
+        check(address, "no address printed: %r" % line)
+        browser = start_browser(os.path.join(work, "profile"))
+        wait = WebDriverWait(browser, 20)
+        browser.get(address.group(0))
+        wait.until(ready.presence_of_element_located(
+            (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))
+        check(browser.current_url.endswith("/") and "token" not in browser.current_url,
+              "the token stays in the address bar: " + browser.current_url)
+        check(browser.find_element(By.ID, "printer").get_attribute("value") == PRINTER,
+              "the printer is not chosen")
+
+        # The filter box narrows the list to the matching settings.
+        type_into(browser.find_element(By.ID, "filter"), "cutter.")
+        check(not row(browser, "printer.width").is_displayed(), "the filter does not hide others")
+        check(row(browser, "cutter.DocBegin.Mode").is_displayed(), "the filter hides a match")
+        type_into(browser.find_element(By.ID, "filter"), "")
+
+        # The page's own check, with the command line's message.
+        width = row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.editor input")
+        type_into(width, "3000000000")
+        message = row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error").text
+        check(message == '"3000000000" is outside the 32-bit range', "integer check: %r" % message)
+        type_into(width, "640")
+        check(row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error").text == "",
+              "the message stays after a good value")
+
+        placeholder = row(browser, "font.placeholder").find_element(By.CSS_SELECTOR, "td.editor input")
+        type_into(placeholder, "Counter")
+
+        # The substitution table: a device font changed, the last pair removed, a pair added.
+        table = row(browser, "font.TTFSubstitutes")
+        pairs = table.find_elements(By.CSS_SELECTOR, "td.editor .list-row")
+        check(len(pairs) == 3, "the table shows %d pairs" % len(pairs))
+        type_into(pairs[0].find_elements(By.CSS_SELECTOR, "input")[1], "Font B")
+        pairs[2].find_element(By.CSS_SELECTOR, "button").click()
+        table.find_element(By.CSS_SELECTOR, "button.add").click()
+        added = table.find_elements(By.CSS_SELECTOR, "td.editor .list-row")[-1]
+        names = added.find_elements(By.CSS_SELECTOR, "input")
+        type_into(names[0], "A face name much longer than thirty-one")
+        message = table.find_element(By.CSS_SELECTOR, ".error").text
+        check("is longer than 31 UTF-16 code units" in message, "font name check: %r" % message)
+        type_into(names[0], "Verdana")
+        type_into(names[1], "Font A")
+
+        review = browser.find_element(By.ID, "review")
+        check(review.text == "Review 3 changes", "review button: %r" % review.text)
+        review.click()
+        wait.until(ready.visibility_of_element_located((By.ID, "diff")))
+        diff = [[cell.text for cell in tr.find_elements(By.TAG_NAME, "td")]
+                for tr in browser.find_elements(By.CSS_SELECTOR, "#diff-rows tr")]
+        expected = [
+            ["printer.width", "kValueInteger", "576", "640"],
+            ["font.placeholder", "kValueString", '"Font A"', '"Counter"'],
+            ["font.TTFSubstitutes", "kArrayFontPair",
+             '[["Arial","Font A"],["Courier New","Font B"],["Times New Roman","Font A"]]',
+             '[["Arial","Font B"],["Courier New","Font B"],["Verdana","Font A"]]'],
+        ]
+        check(diff == expected, "the diff: %r" % diff)
+        if screenshot:
+            browser.save_screenshot(screenshot)
+
+        browser.find_element(By.ID, "apply").click()
+        wait.until(ready.visibility_of_element_located((By.ID, "results")))
+        outcomes = {tr.get_attribute("data-key"): tr.find_elements(By.TAG_NAME, "td")[1].text
+                    for tr in browser.find_elements(By.CSS_SELECTOR, "#results-rows tr")}
+        check(outcomes == {"printer.width": "written", "font.placeholder": "written",
+                           "font.TTFSubstitutes": "written"}, "the results: %r" % outcomes)
+        check(browser.find_element(By.ID, "status").text == "Written.", "no 'Written.' status")
+        wait.until(lambda _: row(browser, "printer.width").find_element(
+            By.CSS_SELECTOR, "td.value").text == "640")
+
+        # The printer's file holds what the page wrote.
+        check(tool(binary, store, "get", "printer.width") == "640\n", "printer.width not saved")
+        check(tool(binary, store, "get", "font.placeholder") == "Counter\n",
+              "font.placeholder not saved")
+        check(tool(binary, store, "get", "font.TTFSubstitutes") ==
+              '[["Arial","Font B"],["Courier New","Font B"],["Verdana","Font A"]]\n',
+              "font.TTFSubstitutes not saved")
+        errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+        check(not errors, "the browser's console: %r" % errors)
+    finally:
+        if browser is not None:
+            browser.quit()
+        server.send_signal(signal.SIGINT)
+        try:
+            status = server.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            raise Failure("the server did not stop on Ctrl-C")
+    check(status == 0, "the server ended with status %d" % status)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("sample")
+    parser.add_argument("--screenshot")
+    arguments = parser.parse_args()
+    with tempfile.TemporaryDirectory(prefix="korvane-browser-") as work:
+        try:
+            run(arguments.binary, arguments.sample, arguments.screenshot, work)
+        except Failure as failure:
+            print("FAIL: %s" % failure)
+            return 1
+    print("serve_browser_test: the page edited, reviewed and applied three settings; "
+          "the printer's file holds them")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
