@@ -74,3 +74,21 @@ if(KORVANE_TESTS AND NOT WIN32)
   add_dependencies(serve_test korvane_tool)
   gtest_discover_tests(serve_test DISCOVERY_TIMEOUT 60)
 endif()
+
+if(KORVANE_TESTS AND WIN32)
+  # korvane.exe serve under Wine over a printer in Wine's spooler, read and written over HTTP.
+  add_executable(serve_wine_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/wine/serve_wine_test.cpp)
+  target_compile_options(serve_wine_test PRIVATE
+    "SHELL:-include ${PROJECT_SOURCE_DIR}/tests/wine/gtest_notification.h")
+  target_include_directories(serve_wine_test SYSTEM PRIVATE ${KORVANE_TOOL_THIRD_PARTY})
+  target_link_libraries(serve_wine_test PRIVATE korvane_wine_support GTest::gtest GTest::gtest_main
+                                                ws2_32)
+  target_link_options(serve_wine_test PRIVATE -static)
+  korvane_warnings(serve_wine_test)
+  add_dependencies(serve_wine_test korvane_tool korvane_shared)
+  add_test(NAME serve_wine_test COMMAND serve_wine_test)
+  set_tests_properties(serve_wine_test PROPERTIES
+    ENVIRONMENT "KORVANE_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix"
+    TIMEOUT 300
+    LABELS wine)
+endif()
