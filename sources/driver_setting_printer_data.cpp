@@ -90,21 +90,11 @@ WideString DecodeText(const ByteArray& data) {
 }
 
 // The strings of a REG_MULTI_SZ value, each ended by its NUL. The list ends at the first empty
-// string or at the end of the data; a last string cut off without its NUL still counts.
+// string or at the end of the data; a last string cut off without its NUL still counts. One walk
+// over the data: counting the strings first, to size the list, cost more than the list's growth.
 std::vector<WideString> DecodeMultiText(const ByteArray& data) {
   std::vector<WideString> list;
   const size_t units = UnitCount(data);
-  // One pass to count the strings, so the list is made at its size.
-  size_t count = 0;
-  for (size_t start = 0; start < units;) {
-    const size_t end = FindNul(data, start);
-    if (end == start) {
-      break;
-    }
-    ++count;
-    start = end + 1;
-  }
-  list.reserve(count);
   size_t start = 0;
   while (start < units) {
     const size_t end = FindNul(data, start);
