@@ -1,13 +1,14 @@
 #include "tools/korvane/cli.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 
-#include <CLI/CLI.hpp>
-
 #include "tools/korvane/catalogue.h"
+#include "tools/korvane/command_line.h"
 #include "tools/korvane/commands.h"
 #include "tools/korvane/opened_printer.h"
 #include "tools/korvane/printer_choice.h"
@@ -16,51 +17,8 @@
 #include "tools/korvane/text.h"
 #include "tools/korvane/value_codec.h"
 
-#ifndef KORVANE_VERSION
-#define KORVANE_VERSION "0"
-#endif
-
 namespace korvane::tool {
 namespace {
-
-constexpr const char* kFooter = R"(Value types (--type takes either name):
-  kValueInteger   integer          decimal: 42, -1
-  kValueString    string           the text itself
-  kValueRecord    record           192 bytes as 384 hexadecimal digits
-  kValueFontPair  font-pair        JSON list: '["Arial","Font A"]' (face, device font)
-  kValueLayout    layout           192 bytes as 384 hexadecimal digits; key "layout" only
-  kArrayInteger   int-array        JSON list: '[1,2,3]'
-  kArrayByte      byte-array       hexadecimal digits: 1b7000
-  kArrayString    string-array     JSON list: '["a","b"]'
-  kArrayRecord    record-array     JSON list of hexadecimal strings
-  kArrayFontPair  font-pair-array  JSON list of pairs: '[["Arial","Font A"]]'
-  kArrayLayout    layout-array     JSON list of hexadecimal strings
-Export files hold the same forms as JSON values (hexadecimal and text as JSON strings).
-A value that begins with "-" follows "--": korvane set KEY -- -1
-
-Every write is read back from the printer; a value that did not take is reported.
-Exit status: 0 success, 1 a request failed, 2 a usage error.
-)";
-
-constexpr const char* kTypeHelp =
-    "Value type: needed for a key the tool does not know; a key it knows takes only its own";
-
-// What the command line asked for.
-struct Request {
-  std::string printer;
-  bool json = false;
-  std::string store;
-  std::string key;
-  std::string type;
-  std::string value;
-  std::string file;
-  bool dryRun = false;
-};
-
-int Usage(std::ostream& err, const std::string& message) {
-  err << "korvane: " << message << " (see korvane --help)\n";
-  return kExitUsage;
-}
 
 // The key as the library compares it; false for text that cannot be a key.
 bool ParseKey(const std::string& text, std::u16string& key, std::string& error) {
@@ -85,7 +43,7 @@ bool ResolveType(const std::u16string& key, const std::string& typeName, ValueTy
   if (!typeName.empty()) {
     const std::optional<ValueType> named = ParseTypeName(typeName);
     if (!named) {
-      error = "unknown value type \"" + typeName + "\"";
+      error = "unknown value type \"" + Excerpt(typeName) + "\"";
       return false;
     }
     if (!CheckType(key, *named, error)) {
@@ -99,7 +57,8 @@ bool ResolveType(const std::u16string& key, const std::string& typeName, ValueTy
     type = entry->type;
     return true;
   }
-  error = "the key \"" + ToUtf8(key) + "\" is not one the tool knows; give its type with --type";
+  error = "the key \"" + Excerpt(ToUtf8(key)) +
+          "\" is not one the tool knows; give its type with --type";
   return false;
 }
 
@@ -123,103 +82,128 @@ int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u1
   return kExitFailure;
 }
 
+// All of a stream, or of standard input for "-"; false when it cannot be read.
+bool ReadInput(const std::string& file, const ToolEnvironment& environment, std::string& text,
+               std::string& error) {
+  if (file == "-") {
+    if (environment.input == nullptr) {
+      error = "standard input: there is none";
+      return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(*environment.input),
+                std::istreambuf_iterator<char>());
+    return true;
+  }
+  std::ifstream stream(std::filesystem::path(std::u8string(file.begin(), file.end())),
+                       std::ios::binary);
+  if (!stream.is_open()) {
+    error = Excerpt(file, 200) + ": cannot open the file";
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (stream.bad()) {
+    error = Excerpt(file, 200) + ": cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+// The name an input file goes by in messages.
+std::string InputName(const std::string& file) {
+  return file == "-" ? "standard input" : file;
+}
+
+// The value of `set`: the argument, or the file's text without its last line end.
+bool ValueText(const Request& request, const ToolEnvironment& environment, std::string& text,
+               std::string& error) {
+  if (request.valueFile.empty()) {
+    text = request.value;
+    return true;
+  }
+  if (!ReadInput(request.valueFile, environment, text, error)) {
+    return false;
+  }
+  if (text.ends_with('\n')) {
+    text.pop_back();
+    if (text.ends_with('\r')) {
+      text.pop_back();
+    }
+  }
+  return true;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+// For a printer that could not be opened: the printers there are, when it is not one of them.
+std::string OtherPrinters(const PrinterSource& source, std::u16string_view printer) {
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!source.Printers(names, error) ||
+      std::any_of(names.begin(), names.end(),
+                  [&](const std::u16string& name) { return SameName(name, printer); })) {
+    return {};
+  }
+  return names.empty() ? "; there is no printer" : "; the printers are " + QuotedNames(names);
+}
+
 }  // namespace
 
 int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
             const ToolEnvironment& environment) {
   Request request;
-  CLI::App app{"Reads and changes the settings of a receipt printer through the korvane library.",
-               "korvane"};
-  app.set_version_flag("--version", "korvane " KORVANE_VERSION);
-  app.require_subcommand(1);
-  app.fallthrough();
-  app.footer(kFooter);
-  app.add_option("-p,--printer", request.printer,
-                 "The printer to work on (default: the system's default printer, or the only "
-                 "printer there is)")
-      ->type_name("NAME");
-  app.add_flag("--json", request.json, "Machine-readable output: one JSON document");
-#if !defined(_WIN32)
-  app.add_option("--store", request.store,
-                 "Folder of simulated printers, one .reg file each (default: $KORVANE_STORE, else "
-                 "$XDG_DATA_HOME/korvane/printers, else ~/.local/share/korvane/printers)")
-      ->type_name("DIR");
-#endif
-
-  CLI::App* printers = app.add_subcommand("printers", "List the printers that can be opened");
-  CLI::App* list =
-      app.add_subcommand("list", "List every known setting: its type and value, or (not set)");
-  CLI::App* get = app.add_subcommand("get", "Print the value of one setting");
-  get->add_option("KEY", request.key, "Setting key, e.g. layout.ScalingMode")->required();
-  get->add_option("-t,--type", request.type, kTypeHelp)->type_name("TYPE");
-  CLI::App* set = app.add_subcommand("set", "Write one setting and check that it took");
-  set->add_option("KEY", request.key, "Setting key")->required();
-  set->add_option("VALUE", request.value, "The value, in the form of its type (below)")->required();
-  set->add_option("-t,--type", request.type, kTypeHelp)->type_name("TYPE");
-  CLI::App* exportCommand =
-      app.add_subcommand("export", "Write every setting that is set as JSON, to FILE or stdout");
-  exportCommand->add_option("FILE", request.file, "File to write (default: standard output)");
-  CLI::App* importCommand = app.add_subcommand(
-      "import",
-      "Apply an export file: check it whole, write what differs, read each back, and "
-      "put back what was changed when a write fails");
-  importCommand->add_option("FILE", request.file, "Export file")->required();
-  importCommand->add_flag("--dry-run", request.dryRun, "Show what would change; write nothing");
-  CLI::App* diff =
-      app.add_subcommand("diff", "Show what importing FILE would change; write nothing");
-  diff->add_option("FILE", request.file, "Export file")->required();
-  ServeRequest serveRequest;
-  CLI::App* serve = app.add_subcommand(
-      "serve", "Serve the settings as a page in the browser, on this machine, until Ctrl-C");
-  serve->add_option("--port", serveRequest.port, "Port to listen on (default 0: a free one)")
-      ->check(CLI::Range(0, 65535));
-  serve
-      ->add_option("--listen", serveRequest.listen,
-                   "Address to listen on (default 127.0.0.1: this machine only)")
-      ->type_name("ADDRESS");
-  serve->add_flag("--open", serveRequest.open, "Open the page in the browser");
-
-  try {
-    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
-    app.parse(reversed);
-  } catch (const CLI::ParseError& error) {
-    if (error.get_exit_code() == 0) {
-      return app.exit(error, out, err);  // --help, --version
-    }
-    return Usage(err, error.what());
+  if (const std::optional<int> status = ParseCommandLine(arguments, request, out, err)) {
+    return *status;
   }
+  const Command command = request.command;
 
   // Everything that can be checked without the printer, first.
   std::u16string key;
   ValueType type = kValueInteger;
   Value value;
   std::string error;
-  if (get->parsed() || set->parsed()) {
+  if (command == Command::kGet || command == Command::kSet) {
     if (!ParseKey(request.key, key, error) || !ResolveType(key, request.type, type, error)) {
       return Usage(err, error);
     }
   }
-  if (set->parsed()) {
-    if (!ParseValueText(type, request.value, value, error)) {
-      return Usage(err, "the value for \"" + request.key + "\" as " + std::string(TypeName(type)) +
-                            ": " + error);
+  if (command == Command::kSet) {
+    std::string text;
+    if (!ValueText(request, environment, text, error)) {
+      err << "korvane: " << error << '\n';
+      return kExitFailure;
     }
-    if (!CheckWritable(key, value, error)) {
-      return Usage(err, "the value for \"" + request.key + "\" as " + std::string(TypeName(type)) +
-                            ": " + error);
+    const std::string valueFor =
+        "the value for \"" + Excerpt(request.key) + "\" as " + std::string(TypeName(type)) + ": ";
+    if (!ParseValueText(type, text, value, error) || !CheckWritable(key, value, error)) {
+      return Usage(err, valueFor + error);
     }
+  }
+  ListFilter filter{request.pattern, request.setOnly};
+  if (command == Command::kList && !request.pattern.empty() && !MatchesAnyKey(filter)) {
+    return Usage(err, "no key the tool knows matches \"" + Excerpt(request.pattern) + "\"");
   }
   std::ostringstream results;
   Output output{results, err, request.json, {}};
   const auto perform = [&]() -> int {
     std::vector<Setting> settings;
-    if (importCommand->parsed() || diff->parsed()) {
+    if (command == Command::kImport || command == Command::kDiff) {
+      std::string text;
       std::vector<std::string> problems;
-      if (!ReadSettingsFile(request.file, settings, problems)) {
+      if (!ReadInput(request.file, environment, text, error)) {
+        problems.push_back(error);
+      } else {
+        ParseSettings(text, InputName(request.file), settings, problems);
+      }
+      if (!problems.empty()) {
         for (const std::string& problem : problems) {
           ReportFailure(output, {}, {}, problem);
         }
-        err << "korvane: " << request.file << ": nothing was changed\n";
+        err << "korvane: " << Excerpt(InputName(request.file), 200) << ": nothing was changed\n";
         return kExitFailure;
       }
     }
@@ -241,13 +225,14 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       ReportFailure(output, {}, {}, warning);
     }
 
-    if (serve->parsed()) {
+    if (command == Command::kServe) {
       // The address is printed at once, not held back with the results.
-      serveRequest.printer = request.printer;
-      return RunServe(serveRequest, library.Exports(), *source, out, err);
+      ServeRequest serve = request.serve;
+      serve.printer = request.printer;
+      return RunServe(serve, library.Exports(), *source, out, err);
     }
 
-    if (printers->parsed()) {
+    if (command == Command::kPrinters) {
       std::vector<std::u16string> names;
       if (!source->Printers(names, error)) {
         ReportFailure(output, {}, {}, error);
@@ -262,12 +247,13 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         status != kExitOk) {
       return status;
     }
-    const bool writes = set->parsed() || (importCommand->parsed() && !request.dryRun);
+    const bool writes =
+        command == Command::kSet || (command == Command::kImport && !request.dryRun);
     OpenedPrinter opened(library.Exports());
     bool complete = false;
     if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
                      complete, error)) {
-      ReportFailure(output, printer, {}, error);
+      ReportFailure(output, printer, {}, error + OtherPrinters(*source, printer));
       return kExitFailure;
     }
     if (!complete) {
@@ -277,20 +263,30 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     Session& session = opened.GetSession();
     int status = kExitOk;
-    if (list->parsed()) {
-      status = ListSettings(session, output);
-    } else if (get->parsed()) {
-      status = GetSetting(session, key, type, output);
-    } else if (set->parsed()) {
-      status = SetSetting(session, key, value, output);
-    } else if (exportCommand->parsed()) {
-      status = ExportSettings(
-          session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
-          output);
-    } else if (importCommand->parsed()) {
-      status = ImportSettings(session, settings, request.dryRun, output);
-    } else if (diff->parsed()) {
-      status = DiffSettings(session, settings, output);
+    switch (command) {
+      case Command::kPrinters:
+      case Command::kServe:
+        break;
+      case Command::kList:
+        status = ListSettings(session, filter, output);
+        break;
+      case Command::kGet:
+        status = GetSetting(session, key, type, output);
+        break;
+      case Command::kSet:
+        status = SetSetting(session, key, value, output);
+        break;
+      case Command::kExport:
+        status = ExportSettings(
+            session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
+            output);
+        break;
+      case Command::kImport:
+        status = ImportSettings(session, settings, request.dryRun, output);
+        break;
+      case Command::kDiff:
+        status = DiffSettings(session, settings, request.exitCode, output);
+        break;
     }
     // Even a failed write may have changed the printer (what could not be put back): keep the
     // simulated printer's file in step with it. Until it is saved, no result is true.

@@ -54,6 +54,32 @@ json JsonOrNull(const std::optional<Value>& value) {
   return value ? out : json(nullptr);
 }
 
+// Glob matching: * any text (none included), ? one byte; keys are ASCII.
+bool MatchesPattern(std::string_view pattern, std::string_view text) {
+  size_t p = 0;
+  size_t t = 0;
+  size_t star = std::string_view::npos;  // the last * seen, and where its text started
+  size_t starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starText = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') {
+    ++p;
+  }
+  return p == pattern.size();
+}
+
 bool HasControlCharacter(std::u16string_view key) {
   return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
 }
@@ -304,7 +330,14 @@ int ListPrinters(const std::vector<std::u16string>& printers, Output& output) {
   return kExitOk;
 }
 
-int ListSettings(Session& session, Output& output) {
+bool MatchesAnyKey(const ListFilter& filter) {
+  const auto catalogue = Catalogue();
+  return std::any_of(catalogue.begin(), catalogue.end(), [&](const CatalogueEntry& entry) {
+    return MatchesPattern(filter.pattern, ToUtf8(entry.key));
+  });
+}
+
+int ListSettings(Session& session, const ListFilter& filter, Output& output) {
   json settings = json::array();
   std::ostringstream text;
   size_t keyWidth = 0;
@@ -312,7 +345,13 @@ int ListSettings(Session& session, Output& output) {
     keyWidth = std::max(keyWidth, entry.key.size());
   }
   for (const CatalogueEntry& entry : Catalogue()) {
+    if (!filter.pattern.empty() && !MatchesPattern(filter.pattern, ToUtf8(entry.key))) {
+      continue;
+    }
     const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
+    if (filter.setOnly && !value) {
+      continue;
+    }
     if (output.json) {
       json item;
       item["key"] = ToUtf8(entry.key);
@@ -436,13 +475,14 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
   return status;
 }
 
-int DiffSettings(Session& session, const std::vector<Setting>& settings, Output& output) {
+int DiffSettings(Session& session, const std::vector<Setting>& settings, bool exitCode,
+                 Output& output) {
   const ChangePlan plan = PlanChanges(session, settings);
   PrintChanges(session, plan, "changes",
                Count(plan.changes.size(), "setting differs", "settings differ") + ", " +
                    std::to_string(plan.unchanged.size()) + " unchanged",
                output);
-  return kExitOk;
+  return exitCode && !plan.changes.empty() ? kExitFailure : kExitOk;
 }
 
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,

@@ -63,7 +63,15 @@ bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
                       std::vector<std::string>& problems);
 
 int ListPrinters(const std::vector<std::u16string>& printers, Output& output);
-int ListSettings(Session& session, Output& output);
+// Which settings `list` shows: the keys that match `pattern` (* any text, ? one character; empty:
+// every key), and with `setOnly` only those that are set.
+struct ListFilter {
+  std::string pattern;
+  bool setOnly = false;
+};
+// Whether a catalogued key matches the filter's pattern.
+bool MatchesAnyKey(const ListFilter& filter);
+int ListSettings(Session& session, const ListFilter& filter, Output& output);
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output);
 // Writes, then reads back through a fresh engine and reports a value that did not take.
 int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output);
@@ -80,8 +88,10 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
 // already changed. With `dryRun`, shows what would change and writes nothing.
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
                    Output& output);
-// What importing the settings would change, setting by setting; writes nothing.
-int DiffSettings(Session& session, const std::vector<Setting>& settings, Output& output);
+// What importing the settings would change, setting by setting; writes nothing. With `exitCode`,
+// the status is 1 when a setting differs.
+int DiffSettings(Session& session, const std::vector<Setting>& settings, bool exitCode,
+                 Output& output);
 
 }  // namespace korvane::tool
 

@@ -10,8 +10,10 @@ int main(int argc, char** argv) {
   ::SetConsoleOutputCP(CP_UTF8);
 #endif
   try {
+    korvane::tool::ToolEnvironment environment = korvane::tool::ProgramEnvironment();
+    environment.input = &std::cin;
     return korvane::tool::RunTool(korvane::tool::ProgramArguments(argc, argv), std::cout, std::cerr,
-                                  korvane::tool::ProgramEnvironment());
+                                  environment);
   } catch (const std::exception& failure) {
     std::cerr << "korvane: " << failure.what() << '\n';
     return 1;

@@ -7,6 +7,14 @@
 
 namespace korvane::tool {
 
+std::string QuotedNames(const std::vector<std::u16string>& names) {
+  std::string text;
+  for (const std::u16string& name : names) {
+    text += (text.empty() ? "\"" : ", \"") + ToUtf8(name) + "\"";
+  }
+  return text;
+}
+
 PrinterChoice ChooseDefaultPrinter(const PrinterSource& source, std::u16string& printer,
                                    std::string& error) {
   if (const std::optional<std::u16string> preferred = source.DefaultPrinter()) {
@@ -22,10 +30,7 @@ PrinterChoice ChooseDefaultPrinter(const PrinterSource& source, std::u16string& 
     return PrinterChoice::kFailed;
   }
   if (names.size() > 1) {
-    error.clear();
-    for (const std::u16string& name : names) {
-      error += (error.empty() ? "\"" : ", \"") + ToUtf8(name) + "\"";
-    }
+    error = QuotedNames(names);
     return PrinterChoice::kAmbiguous;
   }
   printer = names.front();

@@ -4,6 +4,7 @@
 #define KORVANE_TOOLS_KORVANE_PRINTER_CHOICE_H
 
 #include <string>
+#include <vector>
 
 #include "tools/korvane/printer_source.h"
 
@@ -14,6 +15,9 @@ enum class PrinterChoice {
   kFailed,     // `error` says why: the printers cannot be listed, or there is none
   kAmbiguous,  // several printers and no default; `error` lists them: "A", "B"
 };
+
+// "A", "B", ... for messages.
+std::string QuotedNames(const std::vector<std::u16string>& names);
 
 PrinterChoice ChooseDefaultPrinter(const PrinterSource& source, std::u16string& printer,
                                    std::string& error);

@@ -3,6 +3,7 @@
 #ifndef KORVANE_TOOLS_KORVANE_PRINTER_SOURCE_H
 #define KORVANE_TOOLS_KORVANE_PRINTER_SOURCE_H
 
+#include <istream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@ struct ToolEnvironment {
   std::optional<std::string> store;        // KORVANE_STORE
   std::optional<std::string> xdgDataHome;  // XDG_DATA_HOME
   std::optional<std::string> home;         // HOME
+  std::istream* input = nullptr;           // standard input; none when null
 };
 
 // An open printer handle, closed with the object.

@@ -108,6 +108,15 @@ class ToolTest : public SimTest {
     return RunWith({}, std::move(arguments));
   }
 
+  // With `input` as standard input.
+  Result RunReading(const std::string& input, std::vector<std::string> arguments) {
+    std::istringstream stream(input);
+    ToolEnvironment environment;
+    environment.input = &stream;
+    arguments.insert(arguments.begin(), {"--store", m_store.string()});
+    return RunWith(environment, std::move(arguments));
+  }
+
   // A copy of the sample printer under another name, in its own file; it is not the default.
   fs::path AddPrinterCopy(const std::u16string& name, const std::string& fileName) {
     sim::RegFile file;
@@ -732,7 +741,9 @@ TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
   EXPECT_TRUE(Contains(Run({"list"}).err,
                        "choose a printer with --printer NAME: \"Receipt "
                        "Printer\", \"Second\""));
-  EXPECT_EQ(Run({"-p", "Nobody", "list"}).err, "korvane: printer \"Nobody\": no such printer\n");
+  EXPECT_EQ(Run({"-p", "Nobody", "list"}).err,
+            "korvane: printer \"Nobody\": no such printer; the printers are \"Receipt Printer\", "
+            "\"Second\"\n");
   fs::remove(m_store / "second.reg");
 
   // --store, else KORVANE_STORE, else XDG_DATA_HOME, else HOME.
@@ -758,6 +769,97 @@ TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
   const Result missing = RunWith({(m_folder / "nowhere").string(), {}, {}}, {"printers"});
   EXPECT_EQ(missing.status, kExitFailure);
   EXPECT_TRUE(Contains(missing.err, "cannot list the printer store")) << missing.err;
+}
+
+TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"lsit"}, "unknown command \"lsit\"; did you mean \"list\"?"},
+      {{"--json", "inport", "x.json"}, "unknown command \"inport\"; did you mean \"import\"?"},
+      {{"frobnicate"},
+       "unknown command \"frobnicate\"; the commands are: printers list get set export import "
+       "diff serve"},
+      {{"-p", "Kitchen"},
+       "no command given; the commands are: printers list get set export "
+       "import diff"},
+      {{"get", "a", "b", "c"}, "unexpected arguments: b c"},
+      {{"diff", "x.json", "y.json", "--dry-run"}, "unexpected arguments: y.json --dry-run"},
+      {{"set", "printer.width"}, "set takes the value either as VALUE or with --value-file FILE"},
+      {{"set", "printer.width", "1", "--value-file", "f"},
+       "set takes the value either as VALUE or with --value-file FILE"},
+      {{"list", "nothing.*"}, "no key the tool knows matches \"nothing.*\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvane: " + c.err + " (see korvane --help)\n");
+  }
+  const Result help = Run({"--help"});
+  for (const char* option : {"--printer", "--json", "--store", "--version", "PATTERN", "--set-only",
+                             "--type", "--value-file", "--dry-run", "--exit-code"}) {
+    EXPECT_TRUE(Contains(help.out, option)) << option;
+  }
+  const Result setHelp = Run({"set", "--help"});
+  EXPECT_TRUE(Contains(setHelp.out, "Usage: korvane set")) << setHelp.out;
+}
+
+TEST_F(ToolTest, ListsSettingsByPatternAndOnlyThoseSet) {
+  const Result barcodes = Run({"list", "barcode.*"});
+  ASSERT_EQ(barcodes.status, kExitOk) << barcodes.err;
+  std::istringstream lines(barcodes.out);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(line.rfind("barcode.", 0), 0u) << line;
+  }
+  EXPECT_GT(count, 10u);
+  const Result set = Run({"list", "barcode.*", "--set-only"});
+  EXPECT_EQ(set.out.substr(0, set.out.find(' ')), "barcode.HRIHeight.FontA");
+  EXPECT_EQ(std::count(set.out.begin(), set.out.end(), '\n'), 1);
+  const Result resolutions = Run({"--json", "list", "resolution.?.x", "--set-only"});
+  EXPECT_EQ(
+      json::parse(resolutions.out)["settings"],
+      json::parse(R"([{"key":"resolution.1.x","type":"kValueInteger","set":true,"value":203}])"));
+  const Result setOnly = Run({"list", "--set-only"});
+  EXPECT_EQ(std::count(setOnly.out.begin(), setOnly.out.end(), '\n'), 13);
+}
+
+TEST_F(ToolTest, ReadsStandardInputAndValueFiles) {
+  const std::string changes =
+      R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":640}]})";
+  const Result diff = RunReading(changes, {"diff", "-"});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  EXPECT_EQ(diff.out,
+            "printer.width (kValueInteger): 576 -> 640\n1 setting differs, 0 unchanged\n");
+  EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitFailure);
+  const Result bad = RunReading("{", {"import", "-"});
+  EXPECT_EQ(bad.status, kExitFailure);
+  EXPECT_TRUE(Contains(bad.err, "korvane: standard input: parse error")) << bad.err;
+  EXPECT_TRUE(Contains(bad.err, "korvane: standard input: nothing was changed\n")) << bad.err;
+  const Result imported = RunReading(changes, {"import", "-"});
+  EXPECT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitOk);
+
+  // A value longer than a command line takes, from a file or standard input; the last line end
+  // is not part of it.
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) {
+    bytes += "1b";
+  }
+  const fs::path file = m_folder / "value.txt";
+  WriteText(file, bytes + "\n");
+  const Result fromFile = Run({"set", "command.cut.0", "--value-file", file.string()});
+  EXPECT_EQ(fromFile.status, kExitOk) << fromFile.err;
+  EXPECT_EQ(Run({"get", "command.cut.0"}).out, bytes + "\n");
+  const Result fromInput =
+      RunReading("front counter\r\n", {"set", "font.placeholder", "--value-file", "-"});
+  EXPECT_EQ(fromInput.out, "font.placeholder = \"front counter\"\n");
+  const Result missing = Run({"set", "printer.width", "--value-file", (m_folder / "no").string()});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "cannot open the file")) << missing.err;
 }
 
 // A result is printed only once the change is saved; with --json a failure is a document too.
