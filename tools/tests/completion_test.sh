@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The bash completion script offers the tool's commands, options, printer names, value types and
+# setting keys:  completion_test.sh TOOL
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
+tool=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/bin" "$work/store"
+ln -s "$tool" "$work/bin/korvane"
+cp "$root"/examples/printers/*.reg "$work/store/"
+export PATH=$work/bin:$PATH KORVANE_STORE=$work/store
+
+# shellcheck source=../korvane/korvane-completion.bash
+source "$root/tools/korvane/korvane-completion.bash"
+
+failures=0
+# The offers for a command line whose last word is being completed.
+check() {
+  local line=$1 expected=$2 actual
+  read -r -a COMP_WORDS <<<"$line"
+  [[ $line == *' ' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  _korvane
+  actual=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+  if [[ $actual != "$expected " ]]; then
+    printf 'FAILED: "%s"\n  expected: %s\n  offered:  %s\n' "$line" "$expected" "$actual"
+    failures=$((failures + 1))
+  fi
+}
+
+check "korvane " "diff export get import list printers set"
+check "korvane im" "import"
+check "korvane --js" "--json"
+check "korvane import --d" "--dry-run"
+check "korvane diff x.json --e" "--exit-code"
+check "korvane set --v" "--value-file --version"
+check "korvane -p " "Kitchen Receipt\\ Printer"
+check "korvane --printer R" "Receipt\\ Printer"
+check "korvane get -t font-p" "font-pair font-pair-array"
+check "korvane get barcode.HRIHeight.FontA" "barcode.HRIHeight.FontA"
+check "korvane -p Kitchen set font.TTFS" "font.TTFSEnabled font.TTFSubstitutes"
+check "korvane --store $work/store list resolution.1." "resolution.1.x resolution.1.y"
+check "korvane get printer.width " ""
+
+((failures == 0)) && echo "the completion offers what the tool takes"
+exit $((failures != 0))
