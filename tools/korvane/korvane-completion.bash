@@ -4,7 +4,7 @@
 # line so far. Installed as share/bash-completion/completions/korvane; from the source tree:
 #   source tools/korvane/korvane-completion.bash
 
-_korvane_commands="printers list get set export import diff"
+_korvane_commands="printers list get set export import diff serve"
 _korvane_types="kValueInteger kValueString kValueRecord kValueFontPair kValueLayout kArrayInteger
   kArrayByte kArrayString kArrayRecord kArrayFontPair kArrayLayout integer string record font-pair
   layout int-array byte-array string-array record-array font-pair-array layout-array"
@@ -18,6 +18,7 @@ _korvane_options() {
     set) options+=" -t --type --value-file" ;;
     import) options+=" --dry-run" ;;
     diff) options+=" --exit-code" ;;
+    serve) options+=" --port --listen --open" ;;
   esac
   printf '%s\n' "$options"
 }
@@ -47,7 +48,7 @@ _korvane() {
         fi
         ((i++))
         ;;
-      -t | --type | --value-file) ((i++)) ;;
+      -t | --type | --value-file | --port | --listen) ((i++)) ;;
       -*) ;;
       *)
         if [[ -z $command ]]; then

@@ -30,12 +30,13 @@ check() {
   fi
 }
 
-check "korvane " "diff export get import list printers set"
+check "korvane " "diff export get import list printers serve set"
 check "korvane im" "import"
 check "korvane --js" "--json"
 check "korvane import --d" "--dry-run"
 check "korvane diff x.json --e" "--exit-code"
 check "korvane set --v" "--value-file --version"
+check "korvane serve --o" "--open"
 check "korvane -p " "Kitchen Receipt\\ Printer"
 check "korvane --printer R" "Receipt\\ Printer"
 check "korvane get -t font-p" "font-pair font-pair-array"

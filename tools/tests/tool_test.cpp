@@ -783,7 +783,7 @@ TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
        "diff serve"},
       {{"-p", "Kitchen"},
        "no command given; the commands are: printers list get set export "
-       "import diff"},
+       "import diff serve"},
       {{"get", "a", "b", "c"}, "unexpected arguments: b c"},
       {{"diff", "x.json", "y.json", "--dry-run"}, "unexpected arguments: y.json --dry-run"},
       {{"set", "printer.width"}, "set takes the value either as VALUE or with --value-file FILE"},
