@@ -12,8 +12,13 @@ bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
   return text.size() >= prefix.size() && SameRegistryName(text.substr(0, prefix.size()), prefix);
 }
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a
+// temporary string.
 std::string Quoted(std::u16string_view text) {
-  return "\"" + MessageText(text) + "\"";
+  std::string quoted = "\"";
+  quoted += MessageText(text);
+  quoted += '"';
+  return quoted;
 }
 
 }  // namespace

@@ -82,7 +82,12 @@ StoreLock::~StoreLock() {
 }
 
 std::filesystem::path StoreLock::LockFileOf(const std::filesystem::path& file) {
-  return file.parent_path() / ("." + file.filename().string() + ".lock");
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a
+  // temporary string.
+  std::string name = ".";
+  name += file.filename().string();
+  name += ".lock";
+  return file.parent_path() / name;
 }
 
 std::unique_ptr<StoreLock> StoreLock::Acquire(const std::filesystem::path& file, LockMode mode,
