@@ -578,6 +578,15 @@ TEST_F(ServeTest, ASettingChangedMeanwhileIsNotWritten) {
   EXPECT_EQ(applied["results"][1]["outcome"], "written");
   EXPECT_EQ(Tool({"get", "printer.width"}), "600\n");
   EXPECT_EQ(Tool({"get", "resolution.1.x"}), "180\n");
+
+  // And a command that changes it while the page shows 600.
+  EXPECT_EQ(Tool({"set", "printer.width", "610"}), "printer.width = 610\n");
+  const json again = Post(
+      "/api/apply",
+      ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({600})));
+  EXPECT_EQ(again["results"][0]["outcome"], "changed meanwhile");
+  EXPECT_EQ(again["results"][0]["now"], 610);
+  EXPECT_EQ(Tool({"get", "printer.width"}), "610\n");
 }
 
 TEST_F(ServeTest, AWriteThePrinterRefusesIsPutBack) {

@@ -4,7 +4,8 @@
 Starts the server over a copy of the sample printer, opens the address it prints in Chromium
 (through chromedriver), edits an integer, a string and the substitution table, sees the page's own
 check refuse a bad value, reviews the diff, applies it, reads the result, and checks with
-`korvane get` that the printer's .reg file holds the new values. With --screenshot FILE it saves
+`korvane get` that the printer's .reg file holds the new values. Then a change made meanwhile with
+the command line is kept and shown, and an export file is imported through the page. With --screenshot FILE it saves
 the page, with the diff on review, as a PNG.
 
     serve_browser_test.py KORVANE_BINARY SAMPLE_REG [--screenshot FILE]
@@ -20,6 +21,7 @@ import sys
 import tempfile
 
 from selenium import webdriver
+from selenium.common.exceptions import StaleElementReferenceException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -70,7 +72,7 @@ def tool(binary, store, *arguments):
     return result.stdout
 
 
-def run(binary, sample, screenshot, work):
+def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,too-many-statements
     store = os.path.join(work, "printers")
     os.makedirs(store)
     shutil.copy(sample, store)
@@ -82,7 +84,8 @@ def run(binary, sample, screenshot, work):
         address = re.search(r"http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64}", line)
         check(address, "no address printed: %r" % line)
         browser = start_browser(os.path.join(work, "profile"))
-        wait = WebDriverWait(browser, 20)
+        # The page renders its table anew after each apply: a row found just before may be gone.
+        wait = WebDriverWait(browser, 20, ignored_exceptions=(StaleElementReferenceException,))
         browser.get(address.group(0))
         wait.until(ready.presence_of_element_located(
             (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))
@@ -158,6 +161,38 @@ def run(binary, sample, screenshot, work):
         check(tool(binary, store, "get", "font.TTFSubstitutes") ==
               '[["Arial","Font B"],["Courier New","Font B"],["Verdana","Font A"]]\n',
               "font.TTFSubstitutes not saved")
+        # Someone changes the width with the command line while the page shows 640: the page's
+        # change of it is not written, and the page says so and shows the new value.
+        tool(binary, store, "set", "printer.width", "600")
+        type_into(row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.editor input"),
+                  "700")
+        browser.find_element(By.ID, "review").click()
+        wait.until(ready.visibility_of_element_located((By.ID, "diff")))
+        before = browser.find_element(By.CSS_SELECTOR, "#diff-rows tr td:nth-child(3)").text
+        check(before == "640\nchanged meanwhile; now 600", "the diff's before: %r" % before)
+        browser.find_element(By.ID, "apply").click()
+        wait.until(ready.visibility_of_element_located((By.ID, "results")))
+        cells = [cell.text for cell in browser.find_elements(By.CSS_SELECTOR, "#results-rows td")]
+        check(cells == ["printer.width", "changed meanwhile: not written", "now 600"],
+              "the result of a change made meanwhile: %r" % cells)
+        wait.until(lambda _: row(browser, "printer.width").find_element(
+            By.CSS_SELECTOR, "td.value").text == "600")
+        check(tool(binary, store, "get", "printer.width") == "600\n", "printer.width overwritten")
+
+        # Import: the file's diff, then the same apply.
+        exported = os.path.join(work, "import.json")
+        with open(exported, "w", encoding="utf-8") as file:
+            file.write('{"settings":[{"key":"resolution.1.x","type":"kValueInteger","value":180},'
+                       '{"key":"printer.width","type":"kValueInteger","value":600}]}')
+        browser.find_element(By.ID, "import").send_keys(exported)
+        wait.until(ready.visibility_of_element_located((By.ID, "diff")))
+        diff = [[cell.text for cell in tr.find_elements(By.TAG_NAME, "td")]
+                for tr in browser.find_elements(By.CSS_SELECTOR, "#diff-rows tr")]
+        check(diff == [["resolution.1.x", "kValueInteger", "203", "180"]], "import diff: %r" % diff)
+        browser.find_element(By.ID, "apply").click()
+        wait.until(ready.visibility_of_element_located((By.ID, "results")))
+        check(tool(binary, store, "get", "resolution.1.x") == "180\n", "the import was not saved")
+
         errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
         check(not errors, "the browser's console: %r" % errors)
     finally:
@@ -184,8 +219,8 @@ def main():
         except Failure as failure:
             print("FAIL: %s" % failure)
             return 1
-    print("serve_browser_test: the page edited, reviewed and applied three settings; "
-          "the printer's file holds them")
+    print("serve_browser_test: the page wrote three edits and an import to the printer's file, "
+          "and kept a change made meanwhile")
     return 0
 
 
