@@ -470,9 +470,12 @@ TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
     std::string message;
   } cases[] = {
       {"not JSON", "/api/apply", "{\"printer\": ", 400,
-       "the request is not JSON: parse error at line 1, column 13"},
+       "the request is not JSON as the tool reads it: parse error at line 1, column 13"},
       {"not an object", "/api/plan", "[1]", 400, "the request must be a JSON object"},
-      {"too deep", "/api/plan", deep, 400, "the request nests deeper than 64 levels"},
+      {"too deep", "/api/plan", deep, 400, "lists and objects are nested deeper than 64 levels"},
+      {"a member twice", "/api/apply",
+       R"({"printer":"Receipt Printer","printer":"Kitchen","settings":[],"before":[]})", 400,
+       "the member \"printer\" appears twice in one object"},
       {"no printer", "/api/plan", json{{"settings", json::array()}}.dump(), 400,
        "\"printer\" must name a printer"},
       {"printer not a string", "/api/apply",

@@ -18,9 +18,6 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-// Deeper documents are refused before anything walks them recursively.
-constexpr int kMaximumDepth = 64;
-
 std::string Text(const json& document) {
   return document.dump(-1, ' ', false, json::error_handler_t::replace);
 }
@@ -52,32 +49,10 @@ json ValueJson(const std::optional<Value>& value) {
   return out;
 }
 
+// The request's JSON, read as the tool reads every JSON text.
 bool ParseBody(const std::string& body, json& document, std::string& error) {
-  int depth = 0;
-  bool tooDeep = false;
-  const json::parser_callback_t watch = [&](int, json::parse_event_t event, json&) {
-    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
-      if (++depth > kMaximumDepth) {
-        tooDeep = true;
-      }
-    } else if (event == json::parse_event_t::object_end ||
-               event == json::parse_event_t::array_end) {
-      --depth;
-    }
-    return !tooDeep;
-  };
-  try {
-    document = json::parse(body, watch);
-  } catch (const json::parse_error& failure) {
-    std::string message = failure.what();
-    if (const size_t tag = message.find("] "); message.rfind('[', 0) == 0 && tag != message.npos) {
-      message.erase(0, tag + 2);
-    }
-    error = "the request is not JSON: " + message;
-    return false;
-  }
-  if (tooDeep) {
-    error = "the request nests deeper than " + std::to_string(kMaximumDepth) + " levels";
+  if (!ParseJson(body, document, error)) {
+    error = "the request is not JSON as the tool reads it: " + error;
     return false;
   }
   if (!document.is_object()) {

@@ -98,14 +98,26 @@ function sameValue(a, b) {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
-function parseInteger(text) {
-  const trimmed = text.trim();
-  if (!/^[+-]?[0-9]+$/.test(trimmed)) {
-    throw new Error('expected a decimal integer, found "' + text + '"');
+// At most 60 bytes of UTF-8 of a text that a message shows, as the command line cuts it.
+function excerpt(text) {
+  const bytes = new TextEncoder().encode(text);
+  if (bytes.length <= 60) {
+    return text;
   }
-  const number = Number(trimmed);
+  let end = 60;
+  while (end > 0 && (bytes[end] & 0xc0) === 0x80) {
+    end -= 1;
+  }
+  return new TextDecoder().decode(bytes.slice(0, end)) + "...";
+}
+
+function parseInteger(text) {
+  if (!/^[+-]?[0-9]+$/.test(text)) {
+    throw new Error('expected a decimal integer, found "' + excerpt(text) + '"');
+  }
+  const number = Number(text);
   if (!Number.isSafeInteger(number) || number < INT_MIN || number > INT_MAX) {
-    throw new Error('"' + text + '" is outside the 32-bit range');
+    throw new Error('"' + excerpt(text) + '" is outside the 32-bit range');
   }
   return number;
 }
@@ -128,7 +140,7 @@ function parseHex(text, bytes) {
 
 function checkFontName(name, which) {
   if (name.length > FONT_NAME_MAXIMUM) {
-    throw new Error("the " + which + ' "' + name + '" is longer than ' + FONT_NAME_MAXIMUM + " UTF-16 code units");
+    throw new Error("the " + which + ' "' + excerpt(name) + '" is longer than ' + FONT_NAME_MAXIMUM + " UTF-16 code units");
   }
   if (name.includes("\0")) {
     throw new Error("the " + which + " holds a NUL character");
@@ -144,6 +156,38 @@ function eachElement(items, one) {
       throw new Error("element " + i + ": " + failure.message);
     }
   });
+}
+
+const STORED_AS_BYTES = ["kArrayInteger", "kArrayByte", "kArrayRecord", "kArrayFontPair", "kArrayLayout"];
+
+// What the library would keep in another form than it was given, refused as the command line
+// refuses it.
+function checkWritable(key, type, value) {
+  const size = type === "kArrayByte" ? value.length / 2 : Array.isArray(value) ? value.length : 1;
+  if (STORED_AS_BYTES.includes(type) && size === 0) {
+    throw new Error("an empty " + type + " is stored as a value of no bytes, which reads back as not set");
+  }
+  if (type === "kValueString" && value.includes("\0")) {
+    throw new Error("the text holds a NUL character; it would read back cut short there");
+  }
+  if (type === "kArrayString") {
+    value.forEach((text, i) => {
+      if (text === "") {
+        throw new Error("element " + i + " is empty; a stored list ends at its first empty string, so it and the elements after it would be lost");
+      }
+      if (text.includes("\0")) {
+        throw new Error("element " + i + " holds a NUL character, which would split it in two in the stored list");
+      }
+    });
+  }
+  if (type === "kArrayFontPair" && key === "font.TTFSubstitutes") {
+    value.forEach((pair, i) => {
+      if (pair[0] === "" || pair[1] === "") {
+        throw new Error("pair " + i + " has an empty name, which would end the substitution table there");
+      }
+    });
+  }
+  return value;
 }
 
 // ---- Editors: each gives its value (or throws with the message) and says whether it was touched ----
@@ -211,7 +255,7 @@ function fontPairEditor(current, onChange) {
 }
 
 // A list of rows, each made by `makeRow(item)` as {node, value}; rows can be added and removed.
-function listEditor(current, makeRow, emptyItem, onChange, check = (items) => items) {
+function listEditor(current, makeRow, emptyItem, onChange) {
   const rows = [];
   const body = element("div");
   const add = (item) => {
@@ -233,7 +277,7 @@ function listEditor(current, makeRow, emptyItem, onChange, check = (items) => it
   return {
     node: element("div", {}, body, more),
     touched: () => !sameValue(raw(), current ?? []),
-    value: () => check(eachElement(rows, (row) => row.value())),
+    value: () => eachElement(rows, (row) => row.value()),
   };
 }
 
@@ -259,18 +303,8 @@ function recordListEditor(current, onChange) {
   }, "", onChange);
 }
 
-// The substitution table: pairs of names; an empty name would end the stored table there.
-function fontPairListEditor(current, onChange, key) {
-  const checkTable = (pairs) => {
-    if (key === "font.TTFSubstitutes") {
-      pairs.forEach((pair, i) => {
-        if (pair[0] === "" || pair[1] === "") {
-          throw new Error("pair " + i + " has an empty name, which would end the substitution table there");
-        }
-      });
-    }
-    return pairs;
-  };
+// The substitution table and other lists of pairs of names.
+function fontPairListEditor(current, onChange) {
   return listEditor(current, (item) => {
     const [face, device] = fontPairInputs(item, onChange);
     return {
@@ -278,10 +312,17 @@ function fontPairListEditor(current, onChange, key) {
       raw: () => [face.value, device.value],
       value: () => [checkFontName(face.value, "face name"), checkFontName(device.value, "device font name")],
     };
-  }, ["", ""], onChange, checkTable);
+  }, ["", ""], onChange);
 }
 
 function makeEditor(setting, onChange) {
+  const editor = typedEditor(setting, onChange);
+  const value = editor.value;
+  editor.value = () => checkWritable(setting.key, setting.type, value());
+  return editor;
+}
+
+function typedEditor(setting, onChange) {
   const current = setting.set ? setting.value : null;
   switch (setting.type) {
     case "kValueInteger": return integerEditor(current, onChange);
@@ -294,7 +335,7 @@ function makeEditor(setting, onChange) {
     case "kArrayString": return stringListEditor(current, onChange);
     case "kArrayRecord":
     case "kArrayLayout": return recordListEditor(current, onChange);
-    case "kArrayFontPair": return fontPairListEditor(current, onChange, setting.key);
+    case "kArrayFontPair": return fontPairListEditor(current, onChange);
     default: return stringEditor(current, onChange);
   }
 }

@@ -65,6 +65,37 @@ def type_into(field, text):
         field.send_keys(text)
 
 
+# (key, type, the value as the page's editor makes it, the same value as JSON for the server)
+BAD_VALUES = [
+    ("layout", "kValueLayout", 'parseHex("00", RECORD_BYTES)', "00"),
+    ("command.cut.0", "kArrayByte", 'parseHex("1d5")', "1d5"),
+    ("command.cut.0", "kArrayByte", 'parseHex("1g")', "1g"),
+    ("command.cut.0", "kArrayByte", 'parseHex("")', ""),
+    ("udp.Options", "kArrayInteger", "[]", []),
+    ("font.placeholder", "kValueString", '"a\\u0000b"', "a\u0000b"),
+    ("font.TTFSubstitutes", "kArrayFontPair", '[["Arial", ""]]', [["Arial", ""]]),
+    ("font.TTFSubstitutes", "kArrayFontPair",
+     'eachElement([["' + "x" * 32 + '", "A"]], (pair) => [checkFontName(pair[0], "face name"), '
+     'checkFontName(pair[1], "device font name")])', [["x" * 32, "A"]]),
+]
+
+
+def compare_messages(browser):
+    for key, kind, page_value, server_value in BAD_VALUES:
+        page = browser.execute_script(
+            "try { checkWritable(arguments[0], arguments[1], %s); return null; }"
+            " catch (failure) { return failure.message; }" % page_value, key, kind)
+        check(page, "the page takes a bad %s for %s" % (kind, key))
+        server = browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "request('/api/plan', {printer: arguments[0], settings: [arguments[1]]})"
+            ".then(() => done(null), (failure) => done(failure.problems[0] || failure.message));",
+            PRINTER, {"key": key, "type": kind, "value": server_value})
+        check(server and server.endswith(": " + page),
+              "for %s: the page says %r, the server %r" % (key, page, server))
+    browser.get_log("browser")  # the refusals asked for here; reading the log empties it
+
+
 def tool(binary, store, *arguments):
     result = subprocess.run([binary, "--store", store, *arguments], capture_output=True, text=True,
                             timeout=60)
@@ -99,6 +130,9 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
         check(not row(browser, "printer.width").is_displayed(), "the filter does not hide others")
         check(row(browser, "cutter.DocBegin.Mode").is_displayed(), "the filter hides a match")
         type_into(browser.find_element(By.ID, "filter"), "")
+
+        # The page's checks give the messages that the server, as the command line, gives.
+        compare_messages(browser)
 
         # The page's own check, with the command line's message.
         width = row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.editor input")
