@@ -15,7 +15,7 @@ bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
 // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a
 // temporary string.
 std::string Quoted(std::u16string_view text) {
-  std::string quoted = "\"";
+  std::string quoted(1, '"');
   quoted += MessageText(text);
   quoted += '"';
   return quoted;
