@@ -31,6 +31,21 @@ grep -qx "Version: $version" "$prefix/lib/pkgconfig/korvane.pc" ||
 grep -q "set(PACKAGE_VERSION \"$version\")" "$prefix/lib/cmake/Korvane/KorvaneConfigVersion.cmake" ||
   fail "KorvaneConfigVersion.cmake does not give version $version"
 
+# The Microsoft-format import library offers the same decorated names as the mingw one, each
+# imported by its undecorated name, as korvane.dll exports it.
+if [[ -f $prefix/lib/korvane.lib ]]; then
+  llvm_bin=$(compgen -G '/usr/lib/llvm-*/bin' | tail -n 1 || true)
+  PATH=$PATH:$llvm_bin
+  imports() { "$1" "$2" 2>/dev/null | awk '$NF ~ /^__imp__/ { print $NF }' | sort -u; }
+  msvc=$(imports llvm-nm "$prefix/lib/korvane.lib")
+  mingw=$(imports i686-w64-mingw32-nm "$prefix/lib/libkorvane.dll.a")
+  [[ -n $msvc && $msvc == "$mingw" ]] ||
+    fail "lib/korvane.lib and lib/libkorvane.dll.a do not offer the same imports"
+  undecorated=$(llvm-readobj "$prefix/lib/korvane.lib" | grep -c 'Name type: undecorate' || true)
+  [[ $undecorated == "$(wc -l <<<"$msvc")" ]] ||
+    fail "lib/korvane.lib imports $undecorated of $(wc -l <<<"$msvc") names undecorated"
+fi
+
 if ((failures > 0)); then
   echo "$failures check(s) failed for $prefix"
   exit 1
