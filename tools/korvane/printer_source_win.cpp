@@ -7,6 +7,8 @@
 namespace korvane::tool {
 namespace {
 
+constexpr DWORD kRetryPauseMs = 100;
+
 class SpoolerSource : public PrinterSource {
  public:
   bool Printers(std::vector<std::u16string>& names, std::string& error) const override {
@@ -19,6 +21,12 @@ class SpoolerSource : public PrinterSource {
         return true;
       }
       const DWORD code = ::GetLastError();
+      if (code == ERROR_SUCCESS) {
+        // A failure without a reason: Wine's spooler answers so while another process is still
+        // adding a printer. Ask again a moment later.
+        ::Sleep(kRetryPauseMs);
+        continue;
+      }
       if (code != ERROR_INSUFFICIENT_BUFFER || needed == 0) {
         error = "cannot list the printers (error " + std::to_string(code) + ")";
         return false;
