@@ -450,6 +450,57 @@ struct Spooler::State {
     return ERROR_SUCCESS;
   }
 
+  // The values of one key: an array of PRINTER_ENUM_VALUESW at the buffer's start, each name and
+  // data after it (pointer-aligned), pointing into the same buffer.
+  DWORD EnumPrinterDataEx(HANDLE handle, LPCWSTR key, LPBYTE buffer, DWORD size, LPDWORD needed,
+                          LPDWORD count) {
+    const auto [open, printer] = Resolve(handle);
+    if (printer == nullptr) {
+      return ERROR_INVALID_HANDLE;
+    }
+    if (key == nullptr || *key == 0 || needed == nullptr || count == nullptr) {
+      return ERROR_INVALID_PARAMETER;
+    }
+    const auto values = printer->keys.find(key);
+    if (values == printer->keys.end()) {
+      return ERROR_FILE_NOT_FOUND;
+    }
+    constexpr size_t kAlign = alignof(PRINTER_ENUM_VALUESW);
+    const auto aligned = [](size_t n) { return (n + kAlign - 1) / kAlign * kAlign; };
+    size_t total = values->second.size() * sizeof(PRINTER_ENUM_VALUESW);
+    for (const auto& [name, value] : values->second) {
+      total += aligned((name.size() + 1) * sizeof(WCHAR)) + aligned(value.data.size());
+    }
+    if (total > 0xFFFFFFFFu) {
+      return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    *needed = static_cast<DWORD>(total);
+    if (size < total || (buffer == nullptr && total > 0)) {
+      return ERROR_MORE_DATA;
+    }
+    size_t at = values->second.size() * sizeof(PRINTER_ENUM_VALUESW);
+    DWORD index = 0;
+    for (const auto& [name, value] : values->second) {
+      PRINTER_ENUM_VALUESW entry{};
+      const size_t nameBytes = (name.size() + 1) * sizeof(WCHAR);
+      entry.pValueName = reinterpret_cast<LPWSTR>(buffer + at);
+      entry.cbValueName = static_cast<DWORD>(nameBytes);
+      std::memcpy(buffer + at, name.c_str(), nameBytes);
+      at += aligned(nameBytes);
+      entry.dwType = value.type;
+      entry.pData = buffer + at;
+      entry.cbData = static_cast<DWORD>(value.data.size());
+      if (!value.data.empty()) {
+        std::memcpy(buffer + at, value.data.data(), value.data.size());
+      }
+      at += aligned(value.data.size());
+      std::memcpy(buffer + index * sizeof(PRINTER_ENUM_VALUESW), &entry, sizeof(entry));
+      ++index;
+    }
+    *count = index;
+    return ERROR_SUCCESS;
+  }
+
   DWORD SetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, DWORD type, LPBYTE data,
                          DWORD size) {
     const auto [open, printer] = Resolve(handle);
@@ -786,6 +837,15 @@ DWORD Spooler::GetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, L
   return m_state->FinishStatus(std::move(call), status);
 }
 
+DWORD Spooler::EnumPrinterDataEx(HANDLE handle, LPCWSTR key, LPBYTE buffer, DWORD size,
+                                 LPDWORD needed, LPDWORD count) {
+  CallLock lock(m_mutex);
+  Call call = NewCall("EnumPrinterDataExW", handle, 0, TextOf(key), size);
+  const DWORD status = m_state->FaultOr(
+      call, [&] { return m_state->EnumPrinterDataEx(handle, key, buffer, size, needed, count); });
+  return m_state->FinishStatus(std::move(call), status);
+}
+
 DWORD Spooler::SetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, DWORD type,
                                 LPBYTE data, DWORD size) {
   CallLock lock(m_mutex);
@@ -916,4 +976,10 @@ BOOL EndDocPrinter(HANDLE hPrinter) {
 
 BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
   return Spooler::Get().WritePrinter(hPrinter, pBuf, cbBuf, pcWritten);
+}
+
+DWORD EnumPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPBYTE pEnumValues, DWORD cbEnumValues,
+                         LPDWORD pcbEnumValues, LPDWORD pnEnumValues) {
+  return Spooler::Get().EnumPrinterDataEx(hPrinter, pKeyName, pEnumValues, cbEnumValues,
+                                          pcbEnumValues, pnEnumValues);
 }

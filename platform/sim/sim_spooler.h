@@ -144,6 +144,8 @@ class Spooler {
   BOOL SetPrinter(HANDLE handle, DWORD level, LPBYTE info, DWORD command);
   DWORD GetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, LPDWORD type, LPBYTE data,
                          DWORD size, LPDWORD needed);
+  DWORD EnumPrinterDataEx(HANDLE handle, LPCWSTR key, LPBYTE buffer, DWORD size, LPDWORD needed,
+                          LPDWORD count);
   DWORD SetPrinterDataEx(HANDLE handle, LPCWSTR key, LPCWSTR valueName, DWORD type, LPBYTE data,
                          DWORD size);
   DWORD StartDocPrinter(HANDLE handle, DWORD level, LPBYTE docInfo);

@@ -128,6 +128,15 @@ struct PRINTER_INFO_9W {
   LPDEVMODEW pDevMode;
 };
 
+// One value of EnumPrinterDataExW; the name and the data lie in the same buffer.
+struct PRINTER_ENUM_VALUESW {
+  LPWSTR pValueName;
+  DWORD cbValueName;  // bytes, the terminator included
+  DWORD dwType;
+  LPBYTE pData;
+  DWORD cbData;
+};
+
 struct PRINTER_DEFAULTSW {
   LPWSTR pDatatype;
   LPDEVMODEW pDevMode;
@@ -154,6 +163,8 @@ DWORD GetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, L
                         LPBYTE pData, DWORD nSize, LPDWORD pcbNeeded);
 DWORD SetPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPCWSTR pValueName, DWORD Type,
                         LPBYTE pData, DWORD cbData);
+DWORD EnumPrinterDataExW(HANDLE hPrinter, LPCWSTR pKeyName, LPBYTE pEnumValues, DWORD cbEnumValues,
+                         LPDWORD pcbEnumValues, LPDWORD pnEnumValues);
 DWORD StartDocPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pDocInfo);
 BOOL StartPagePrinter(HANDLE hPrinter);
 BOOL EndPagePrinter(HANDLE hPrinter);

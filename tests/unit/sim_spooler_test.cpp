@@ -828,4 +828,60 @@ TEST(SimCodePageTest, UnmappableCharactersBecomeTheDefaultCharacter) {
 }
 
 }  // namespace
+// --- EnumPrinterDataExW -------------------------------------------------------------------------
+
+// The values of a key: sized by asking first, then an array of entries at the buffer's start
+// whose names and data point into the same buffer.
+TEST_F(SimSpoolerTest, EnumPrinterDataListsTheValuesOfAKeyInTheCallersBuffer) {
+  const HANDLE handle = Open();
+  Sim().SetValue(u"Receipt", kPrinterDriverDataKey, u"b", RegistryValue{REG_BINARY, {1, 2, 3}});
+  Sim().SetValue(u"Receipt", kPrinterDriverDataKey, u"a", RegistryValue{REG_DWORD, {7, 0, 0, 0}});
+  Sim().SetValue(u"Receipt", kPrinterDriverDataKey, u"empty", RegistryValue{REG_BINARY, {}});
+  DWORD needed = 0;
+  DWORD count = 99;
+  EXPECT_EQ(EnumPrinterDataExW(handle, AsWide(kPrinterDriverDataKey), nullptr, 0, &needed, &count),
+            ERROR_MORE_DATA);
+  ASSERT_GT(needed, 3 * sizeof(PRINTER_ENUM_VALUESW));
+  Bytes buffer(needed);
+  EXPECT_EQ(EnumPrinterDataExW(handle, AsWide(kPrinterDriverDataKey), buffer.data(), needed - 1,
+                               &needed, &count),
+            ERROR_MORE_DATA);
+  ASSERT_EQ(EnumPrinterDataExW(handle, AsWide(kPrinterDriverDataKey), buffer.data(), needed,
+                               &needed, &count),
+            ERROR_SUCCESS);
+  ASSERT_EQ(count, 3u);
+  const struct {
+    std::u16string name;
+    DWORD type;
+    Bytes data;
+  } expected[] = {
+      {u"a", REG_DWORD, {7, 0, 0, 0}}, {u"b", REG_BINARY, {1, 2, 3}}, {u"empty", REG_BINARY, {}}};
+  for (DWORD i = 0; i < count; ++i) {
+    PRINTER_ENUM_VALUESW entry;
+    std::memcpy(&entry, buffer.data() + i * sizeof(entry), sizeof(entry));
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(PointsInto(buffer, entry.pValueName, entry.cbValueName));
+    EXPECT_EQ(std::u16string(FromWide(entry.pValueName)), expected[i].name);
+    EXPECT_EQ(entry.cbValueName, (expected[i].name.size() + 1) * 2);
+    EXPECT_EQ(entry.dwType, expected[i].type);
+    ASSERT_EQ(entry.cbData, expected[i].data.size());
+    if (entry.cbData > 0) {
+      ASSERT_TRUE(PointsInto(buffer, entry.pData, entry.cbData));
+      EXPECT_EQ(Bytes(entry.pData, entry.pData + entry.cbData), expected[i].data);
+    }
+  }
+  EXPECT_EQ(Sim().CountCalls("EnumPrinterDataExW"), 3u);
+
+  EXPECT_EQ(EnumPrinterDataExW(handle, AsWide(u"NoSuchKey"), nullptr, 0, &needed, &count),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(EnumPrinterDataExW(handle, AsWide(u""), nullptr, 0, &needed, &count),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(EnumPrinterDataExW(reinterpret_cast<HANDLE>(0x4), AsWide(kPrinterDriverDataKey),
+                               nullptr, 0, &needed, &count),
+            ERROR_INVALID_HANDLE);
+  Sim().FailNext("EnumPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(EnumPrinterDataExW(handle, AsWide(kPrinterDriverDataKey), nullptr, 0, &needed, &count),
+            ERROR_NOT_ENOUGH_MEMORY);
+}
+
 }  // namespace korvane::testing

@@ -24,6 +24,8 @@ struct Setting {
 struct Session {
   std::u16string printer;
   SettingsClient& client;
+  void* handle =
+      nullptr;  // the open printer, for what the library does not reach (its values' list)
 };
 
 // The value of `key` as `type`, or nothing when the library reports none.

@@ -279,7 +279,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       case Command::kExport:
         status = ExportSettings(
             session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
-            output);
+            request.all, output);
         break;
       case Command::kImport:
         status = ImportSettings(session, settings, request.dryRun, output);

@@ -110,6 +110,10 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
   CLI::App* exportCommand =
       m_app.add_subcommand("export", "Write every setting that is set as JSON, to FILE or stdout");
   exportCommand->add_option("FILE", request.file, "File to write (default: standard output)");
+  exportCommand->add_flag("--all", request.all,
+                          "Every value under the printer's PrinterDriverData, typed by its "
+                          "registry type (binary data as kArrayByte), not only the known keys: "
+                          "imported onto another printer, it gives the same values");
   m_commands[Command::kExport] = exportCommand;
 
   CLI::App* importCommand = m_app.add_subcommand(

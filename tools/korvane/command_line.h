@@ -28,6 +28,7 @@ struct Request {
   std::string pattern;    // list
   bool setOnly = false;   // list --set-only
   bool dryRun = false;    // import --dry-run
+  bool all = false;       // export --all
   bool exitCode = false;  // diff --exit-code
   ServeRequest serve;     // serve: its options (the printer is --printer's)
 };

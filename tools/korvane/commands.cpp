@@ -12,6 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/korvane/catalogue.h"
+#include "tools/korvane/file_writer.h"
+#include "tools/korvane/printer_data.h"
 #include "tools/korvane/text.h"
 #include "tools/korvane/value_codec.h"
 
@@ -414,26 +416,45 @@ int SetSetting(Session& session, std::u16string_view key, const Value& value, Ou
   return kExitOk;
 }
 
-json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::string>>& leftOut) {
+json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::string>>& leftOut,
+                 bool all) {
   json document;
   document["format"] = kFormatName;
   document["version"] = kFormatVersion;
   document["printer"] = ToUtf8(session.printer);
   document["settings"] = json::array();
-  for (const CatalogueEntry& entry : Catalogue()) {
-    const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
-    if (!value) {
-      continue;
-    }
+  const auto add = [&](std::u16string_view key, const Value& value) {
     json item;
-    item["key"] = ToUtf8(entry.key);
-    item["type"] = TypeName(entry.type);
+    item["key"] = ToUtf8(key);
+    item["type"] = TypeName(value.type);
     std::string error;
-    if (!ValueToJson(*value, item["value"], error)) {
-      leftOut.emplace_back(entry.key, error);
-      continue;
+    if (!ValueToJson(value, item["value"], error)) {
+      leftOut.emplace_back(key, error);
+      return;
     }
     document["settings"].push_back(std::move(item));
+  };
+  if (!all) {
+    for (const CatalogueEntry& entry : Catalogue()) {
+      if (const std::optional<Value> value = ReadSetting(session, entry.key, entry.type)) {
+        add(entry.key, *value);
+      }
+    }
+    return document;
+  }
+  std::vector<RawValue> values;
+  std::string error;
+  if (!EnumeratePrinterData(session.handle, values, error)) {
+    leftOut.emplace_back(std::u16string(), error);
+    return document;
+  }
+  for (const RawValue& raw : values) {
+    Value value;
+    if (!SettingOfRawValue(raw, value, error)) {
+      leftOut.emplace_back(raw.name, error);
+      continue;
+    }
+    add(raw.name, value);
   }
   return document;
 }
@@ -442,11 +463,16 @@ std::string JsonText(const json& document) {
   return document.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
 }
 
-int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output) {
+int ExportSettings(Session& session, const std::optional<std::string>& file, bool all,
+                   Output& output) {
   std::vector<std::pair<std::u16string, std::string>> leftOut;
-  const json document = BuildExport(session, leftOut);
+  const json document = BuildExport(session, leftOut, all);
   int status = kExitOk;
   for (const auto& [key, error] : leftOut) {
+    if (key.empty()) {
+      ReportPrinter(output, session.printer, error);
+      return kExitFailure;
+    }
     ReportFailure(output, session.printer, key, "left out of the export: " + error);
     status = kExitFailure;
   }
@@ -455,11 +481,9 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, Out
     WriteJson(output.out, document);
     return status;
   }
-  std::ofstream stream(PathOf(*file), std::ios::binary | std::ios::trunc);
-  WriteJson(stream, document);
-  stream.close();
-  if (!stream) {
-    ReportPrinter(output, session.printer, "cannot write the export file " + *file);
+  std::string error;
+  if (!WriteWholeFile(*file, JsonText(document), error)) {
+    ReportPrinter(output, session.printer, "cannot write the export file " + *file + ": " + error);
     return kExitFailure;
   }
   if (output.json) {

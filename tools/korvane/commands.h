@@ -76,14 +76,21 @@ int GetSetting(Session& session, std::u16string_view key, ValueType type, Output
 // Writes, then reads back through a fresh engine and reports a value that did not take.
 int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output);
 // The export document of every catalogued setting that is set; a setting whose value JSON text
-// cannot carry is left out and named in `leftOut` with the reason.
+// cannot carry is left out and named in `leftOut` with the reason. With `all`, every value under
+// the printer's "PrinterDriverData" instead, each typed as it can be written back byte for byte
+// (printer_data.h); when the values cannot be listed, `leftOut` names no key, only the reason.
 nlohmann::ordered_json BuildExport(Session& session,
-                                   std::vector<std::pair<std::u16string, std::string>>& leftOut);
+                                   std::vector<std::pair<std::u16string, std::string>>& leftOut,
+                                   bool all = false);
 // A JSON document as the tool writes it: indented by two, a newline at the end.
 std::string JsonText(const nlohmann::ordered_json& document);
 
 // Every catalogued setting that is set, to `file` or, without one (or with "-"), to `out`.
-int ExportSettings(Session& session, const std::optional<std::string>& file, Output& output);
+// With `all`, every value under the printer's "PrinterDriverData" instead, each typed as it can be
+// written back byte for byte. A file is written whole or not at all (a temporary file beside it,
+// renamed over it).
+int ExportSettings(Session& session, const std::optional<std::string>& file, bool all,
+                   Output& output);
 // Writes the settings that differ, each read back; at the first one that fails, puts back those
 // already changed. With `dryRun`, shows what would change and writes nothing.
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,

@@ -16,6 +16,7 @@ _korvane_options() {
     list) options+=" --set-only" ;;
     get) options+=" -t --type" ;;
     set) options+=" -t --type --value-file" ;;
+    export) options+=" --all" ;;
     import) options+=" --dry-run" ;;
     diff) options+=" --exit-code" ;;
     serve) options+=" --port --listen --open" ;;

@@ -1031,5 +1031,96 @@ TEST_F(ToolTest, ASaveKeepsTheFilesOwnerAndMode) {
   EXPECT_EQ(Run({"get", "printer.width"}).out, "600\n");
 }
 
+// `export --all` holds every value of the printer's "PrinterDriverData", each typed as it can be
+// written back; imported onto another printer, it makes those values the same, byte for byte.
+TEST_F(ToolTest, ExportAllThenImportClonesThePrinterData) {
+  ASSERT_EQ(Run({"set", "note.text", "--type", "string", "front counter"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "note.list", "--type", "string-array", R"(["a","b"])"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "udp.Options", "[7,-1]"}).status, kExitOk);
+  const fs::path exportFile = m_folder / "all.json";
+  const Result exported = Run({"export", "--all", exportFile.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  const Bytes bytes = ReadBytes(exportFile);
+  const json document = json::parse(std::string(bytes.begin(), bytes.end()));
+  std::map<std::string, json> entries;
+  for (const json& entry : document["settings"]) {
+    entries[entry["key"]] = entry;
+  }
+  EXPECT_EQ(entries["FeatureKeyword"]["type"], "kArrayByte");
+  EXPECT_EQ(entries["TTFontSubTable"]["type"], "kArrayString");
+  EXPECT_EQ(entries["printer.width"],
+            json::parse(R"({"key":"printer.width","type":"kValueInteger","value":576})"));
+  EXPECT_EQ(entries["note.text"]["value"], "front counter");
+  EXPECT_EQ(entries["udp.Options"],
+            json::parse(R"({"key":"udp.Options","type":"kArrayInteger","value":[7,-1]})"));
+  // Plain export stays the catalogued keys.
+  EXPECT_FALSE(Contains(Run({"export"}).out, "\"FeatureKeyword\""));
+
+  const fs::path secondFile = AddPrinterCopy(u"Second", "second.reg");
+  ASSERT_EQ(Run({"-p", "Second", "set", "printer.width", "640"}).status, kExitOk);
+  ASSERT_EQ(Run({"-p", "Second", "set", "layout.ScalingMode", "3"}).status, kExitOk);
+  const Result imported = Run({"-p", "Second", "import", exportFile.string()});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(ImageOf(secondFile).keys.at(u"PrinterDriverData"),
+            ImageOf(m_sampleFile).keys.at(u"PrinterDriverData"));
+}
+
+// A value that the library could not write back as it is stays out of `export --all`, by name.
+TEST_F(ToolTest, ExportAllNamesTheValuesItLeavesOut) {
+  sim::RegFile file;
+  sim::RegFileError error;
+  ASSERT_TRUE(sim::RegFile::Parse(ReadBytes(m_sampleFile), file, error));
+  for (sim::RegFileKey& key : file.Keys()) {
+    if (key.path.ends_with(u"\\PrinterDriverData")) {
+      key.values.push_back({u"odd.expand", REG_SZ + 1, {'a', 0, 0, 0}});
+      key.values.push_back({u"odd.short", REG_DWORD, {1, 2}});
+      key.values.push_back({u"odd.unended", REG_SZ, {'a', 0}});
+    }
+  }
+  Bytes bytes;
+  std::string message;
+  ASSERT_TRUE(file.Serialize(bytes, message));
+  WriteText(m_sampleFile, std::string(bytes.begin(), bytes.end()));
+  const Result result = Run({"export", "--all"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.ErrorLines(), 3u) << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "key \"odd.expand\": left out of the export: a value of "
+                       "registry type 2, which the library does not write\n"))
+      << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "key \"odd.short\": left out of the export: a REG_DWORD "
+                       "value of 2 bytes\n"));
+  EXPECT_TRUE(Contains(result.err, "key \"odd.unended\""));
+  EXPECT_TRUE(Contains(result.out, "\"printer.width\"")) << result.out;
+}
+
+// An export file is replaced whole: written beside it and renamed over it, never in place.
+TEST_F(ToolTest, ExportReplacesTheFileWhole) {
+  const fs::path exportFile = m_folder / "receipt.json";
+  const fs::path otherName = m_folder / "linked.json";
+  WriteText(exportFile, "the earlier export\n");
+  fs::create_hard_link(exportFile, otherName);
+  ASSERT_EQ(::chmod(exportFile.c_str(), 0600), 0);
+  const Result exported = Run({"export", exportFile.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  const Bytes written = ReadBytes(exportFile);
+  EXPECT_EQ(json::parse(std::string(written.begin(), written.end()))["printer"], kSampleName);
+  // The other name still reaches the earlier file: the new one took the name's place.
+  const Bytes earlier = ReadBytes(otherName);
+  EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "the earlier export\n");
+  EXPECT_EQ(fs::status(exportFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A file that cannot be written leaves nothing behind.
+  const fs::path missing = m_folder / "no-such-folder" / "receipt.json";
+  const Result failed = Run({"export", missing.string()});
+  EXPECT_EQ(failed.status, kExitFailure);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_TRUE(Contains(failed.err, "cannot write the export file " + missing.string() +
+                                       ": cannot create a temporary file beside it"))
+      << failed.err;
+}
+
 }  // namespace
 }  // namespace korvane::tool

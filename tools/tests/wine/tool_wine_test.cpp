@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,41 @@ TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
   const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
   ASSERT_TRUE(width.has_value());
   EXPECT_EQ(width->data, (Bytes{0x40, 0x02, 0, 0}));
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+// `export --all` lists the printer's values with EnumPrinterDataExW; imported again, it puts
+// them back byte for byte. The file is replaced whole, a second export over the first.
+TEST_F(ToolWineTest, ExportsAllValuesAndImportsThemBack) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring file = std::wstring(folder) + L"korvane-all-" + m_printer.Name() + L".json";
+  ASSERT_EQ(Run({L"export", file}).status, 0u);
+  Result result = Run({L"export", L"--all", file});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  result = Run({L"export", L"--all"});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  const json document = json::parse(result.out);
+  std::map<std::string, std::string> types;
+  for (const json& setting : document["settings"]) {
+    types[setting["key"]] = setting["type"];
+  }
+  EXPECT_EQ(types["FeatureKeyword"], "kArrayByte");
+  EXPECT_EQ(types["TTFontSubTable"], "kArrayString");
+  EXPECT_EQ(types["printer.width"], "kValueInteger");
+  const std::optional<PrinterData> features = m_printer.GetData(L"FeatureKeyword");
+  ASSERT_TRUE(features.has_value());
+
+  ASSERT_EQ(Run({L"set", L"printer.width", L"700"}).status, 0u);
+  ASSERT_EQ(Run({L"set", L"layout.ScalingMode", L"2"}).status, 0u);
+  result = Run({L"import", file});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
+  ASSERT_TRUE(width.has_value());
+  EXPECT_EQ(width->data, (Bytes{0x40, 0x02, 0, 0}));
+  const std::optional<PrinterData> featuresAfter = m_printer.GetData(L"FeatureKeyword");
+  ASSERT_TRUE(featuresAfter.has_value());
+  EXPECT_EQ(featuresAfter->data, features->data);
   EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 

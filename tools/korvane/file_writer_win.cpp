@@ -1,0 +1,78 @@
+// Windows: a temporary file beside the target, FlushFileBuffers, then MoveFileExW over it.
+#include <string>
+
+#include "platform/platform.h"
+#include "tools/korvane/file_writer.h"
+#include "tools/korvane/text.h"
+
+namespace korvane::tool {
+namespace {
+
+std::string ErrorText(const char* what) {
+  return std::string(what) + " (error " + std::to_string(::GetLastError()) + ")";
+}
+
+// Closes the handle it owns.
+class FileHandle {
+ public:
+  explicit FileHandle(HANDLE handle) : m_handle(handle) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  ~FileHandle() { Close(); }
+  HANDLE Get() const { return m_handle; }
+  bool Valid() const { return m_handle != INVALID_HANDLE_VALUE; }
+  bool Close() {
+    const bool closed = !Valid() || ::CloseHandle(m_handle);
+    m_handle = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE m_handle;
+};
+
+}  // namespace
+
+bool WriteWholeFile(const std::string& path, std::string_view content, std::string& error) {
+  const std::u16string target = ToUtf16(path);
+  static unsigned counter = 0;
+  std::u16string temporary;
+  HANDLE created = INVALID_HANDLE_VALUE;
+  for (int attempt = 0; attempt < 100 && created == INVALID_HANDLE_VALUE; ++attempt) {
+    temporary = target + u".tmp-" + ToUtf16(std::to_string(::GetCurrentProcessId())) + u"-" +
+                ToUtf16(std::to_string(counter++));
+    created = ::CreateFileW(AsWide(temporary.c_str()), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (created == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) {
+      break;
+    }
+  }
+  FileHandle file(created);
+  if (!file.Valid()) {
+    error = ErrorText("cannot create a temporary file beside it");
+    return false;
+  }
+  bool written = true;
+  for (size_t done = 0; written && done < content.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
+    DWORD wrote = 0;
+    written = ::WriteFile(file.Get(), content.data() + done, chunk, &wrote, nullptr) && wrote > 0;
+    done += wrote;
+  }
+  written = written && ::FlushFileBuffers(file.Get());
+  if (!written || !file.Close()) {
+    error = ErrorText("cannot write the file");
+    file.Close();
+    ::DeleteFileW(AsWide(temporary.c_str()));
+    return false;
+  }
+  if (!::MoveFileExW(AsWide(temporary.c_str()), AsWide(target.c_str()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    error = ErrorText("cannot replace the file");
+    ::DeleteFileW(AsWide(temporary.c_str()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace korvane::tool
