@@ -676,7 +676,8 @@ size_t EstimatedSize(const RegFile& file) {
   for (const RegFileKey& key : file.Keys()) {
     units += key.path.size() + 8;
     for (const RegFileValue& value : key.values) {
-      units += value.name.size() + 16 + value.data.size() * 3 + value.data.size() / 8;
+      // "xx," for each byte, and a line break ("\\", CRLF, two blanks) after about 25 of them.
+      units += value.name.size() + 16 + value.data.size() * 3 + value.data.size() / 4;
     }
   }
   return units * 2;

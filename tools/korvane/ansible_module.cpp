@@ -17,8 +17,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
+// Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal plus a
+// temporary string.
 std::string Quoted(std::u16string_view text) {
-  return "\"" + ToUtf8(text) + "\"";
+  std::string quoted(1, '"');
+  quoted += ToUtf8(text);
+  quoted += '"';
+  return quoted;
 }
 
 std::string Count(size_t n, const char* one, const char* many) {
