@@ -38,13 +38,15 @@ options:
       - The path, on the managed machine, of a Korvane export file (C(korvane export)) whose
         settings are wanted.
       - The file is checked whole before any printer is opened.
-    type: path
+      - An absolute path; the module expands neither C(~) nor environment variables.
+    type: str
   store:
     description:
       - Linux only. The folder of simulated printers, one C(.reg) file each.
       - Default is C($KORVANE_STORE), else C($XDG_DATA_HOME/korvane/printers), else
         C(~/.local/share/korvane/printers).
-    type: path
+      - An absolute path; the module expands neither C(~) nor environment variables.
+    type: str
 notes:
   - Supports check mode (reports what would change and writes nothing) and diff mode (the
     settings that differ, before and after).
@@ -58,7 +60,7 @@ attributes:
   diff_mode:
     support: full
 author:
-  - Korvane developers
+  - The Korvane authors
 """
 
 EXAMPLES = r"""
