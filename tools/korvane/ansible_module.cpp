@@ -176,7 +176,8 @@ json ModuleFailure(const std::string& msg) {
 }
 
 json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& environment) {
-  KorvaneLibrary library;
+  // Ansible runs the module from a copy in a temporary folder, where korvane.dll is not.
+  KorvaneLibrary library(LibrarySearch::kProgramFolderThenPath);
   std::string error;
   if (!library.Load(error)) {
     return ModuleFailure(error);

@@ -1,4 +1,5 @@
-// Windows: korvane.dll from the program's own folder, found by its undecorated export names.
+// Windows: korvane.dll from the program's own folder (or the PATH), found by its undecorated
+// export names.
 #include "platform/platform.h"
 #include "tools/korvane/settings_client.h"
 
@@ -48,10 +49,15 @@ KorvaneLibrary::~KorvaneLibrary() {
 
 bool KorvaneLibrary::Load(std::string& error) {
   const std::wstring path = ProgramFolder() + L"korvane.dll";
-  const HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  HMODULE module = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  const bool searchPath = m_search == LibrarySearch::kProgramFolderThenPath;
+  if (module == nullptr && searchPath) {
+    module = ::LoadLibraryW(L"korvane.dll");
+  }
   if (module == nullptr) {
-    error = "cannot load korvane.dll from the program's folder (error " +
-            std::to_string(::GetLastError()) + ")";
+    error = std::string("cannot load korvane.dll from the program's folder") +
+            (searchPath ? " or the PATH" : "") + " (error " + std::to_string(::GetLastError()) +
+            ")";
     return false;
   }
   m_module = module;

@@ -33,11 +33,20 @@ struct LibraryExports {
                                uint32_t) = nullptr;
 };
 
+// Where the Windows build looks for korvane.dll.
+enum class LibrarySearch {
+  kProgramFolder,  // only beside the program
+  // Beside the program, else in the system's search order (the PATH included): for a program
+  // that runs from a copy of itself elsewhere, as Ansible runs a module from a temporary folder.
+  kProgramFolderThenPath,
+};
+
 // The library the tool runs on: linked in on Linux; on Windows korvane.dll from the program's
-// own folder, kept loaded for the object's life.
+// own folder (or as `search` says), kept loaded for the object's life.
 class KorvaneLibrary {
  public:
-  KorvaneLibrary() = default;
+  explicit KorvaneLibrary(LibrarySearch search = LibrarySearch::kProgramFolder)
+      : m_search(search) {}
   KorvaneLibrary(const KorvaneLibrary&) = delete;
   KorvaneLibrary& operator=(const KorvaneLibrary&) = delete;
   ~KorvaneLibrary();
@@ -47,6 +56,7 @@ class KorvaneLibrary {
   const LibraryExports& Exports() const { return m_exports; }
 
  private:
+  LibrarySearch m_search;
   void* m_module = nullptr;
   LibraryExports m_exports;
 };

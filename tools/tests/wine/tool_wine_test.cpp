@@ -103,9 +103,9 @@ class OutputFile {
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
-// One of the programs beside this test (korvane.exe, korvane_settings.exe) with `arguments`.
-Result RunProgram(const wchar_t* name, const std::vector<std::wstring>& arguments) {
-  const std::wstring program = ProgramFolder() + name;
+// `program` (a full path) with `arguments`, in the test's current folder or in `folder`.
+Result RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                    const wchar_t* folder = nullptr) {
   std::wstring commandLine = Quote(program);
   for (const std::wstring& argument : arguments) {
     commandLine += L" " + Quote(argument);
@@ -121,12 +121,12 @@ Result RunProgram(const wchar_t* name, const std::vector<std::wstring>& argument
   PROCESS_INFORMATION process{};
   Result result;
   if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+                      folder, &startup, &process)) {
     ADD_FAILURE() << "CreateProcessW failed, error " << GetLastError();
     return result;
   }
   if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << Narrow(name) << " did not finish";
+    ADD_FAILURE() << Narrow(program) << " did not finish";
     TerminateProcess(process.hProcess, 99);
   }
   GetExitCodeProcess(process.hProcess, &result.status);
@@ -135,6 +135,11 @@ Result RunProgram(const wchar_t* name, const std::vector<std::wstring>& argument
   result.out = out.Text();
   result.err = err.Text();
   return result;
+}
+
+// One of the programs beside this test (korvane.exe, korvane_settings.exe) with `arguments`.
+Result RunProgram(const wchar_t* name, const std::vector<std::wstring>& arguments) {
+  return RunProgramAt(ProgramFolder() + name, arguments);
 }
 
 Result RunTool(const std::vector<std::wstring>& arguments) {
@@ -317,9 +322,12 @@ class ModuleWineTest : public ToolWineTest {
     return std::wstring(folder) + L"korvane-args-" + m_printer.Name() + L".json";
   }
 
-  json RunModule(const json& arguments, DWORD status) {
+  // The module (by default the one beside this test) with `arguments`, in `folder`.
+  json RunModule(const json& arguments, DWORD status,
+                 const std::wstring& program = ProgramFolder() + L"korvane_settings.exe",
+                 const wchar_t* folder = nullptr) {
     std::ofstream(ArgumentsFile().c_str(), std::ios::binary | std::ios::trunc) << arguments.dump();
-    const Result result = RunProgram(L"korvane_settings.exe", {ArgumentsFile()});
+    const Result result = RunProgramAt(program, {ArgumentsFile()}, folder);
     EXPECT_EQ(result.status, status) << result.out << result.err;
     const json parsed = json::parse(result.out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << result.out;
@@ -385,6 +393,33 @@ TEST_F(ModuleWineTest, RefusesBadArgumentsNamingThem) {
     EXPECT_NE(result["msg"].get<std::string>().find(c.named), std::string::npos) << result["msg"];
   }
   EXPECT_EQ(Width(), 576u);
+}
+
+// Ansible runs a module from a copy in a temporary folder, without korvane.dll beside it: the
+// module then loads the library through the PATH.
+TEST_F(ModuleWineTest, RunsFromACopyWithTheLibraryOnThePath) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + L"korvane-module-" + m_printer.Name();
+  const std::wstring copy = folder + L"\\korvane_settings.exe";
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ASSERT_TRUE(CopyFileW((ProgramFolder() + L"korvane_settings.exe").c_str(), copy.c_str(), FALSE));
+  json arguments;
+  arguments["printer"] = Narrow(m_printer.Name());
+  arguments["settings"]["printer.width"] = 610;
+
+  const json missing = RunModule(arguments, 1, copy, folder.c_str());
+  EXPECT_NE(missing.value("msg", "").find("cannot load korvane.dll"), std::string::npos)
+      << missing.dump();
+  std::wstring path(32767, L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (ProgramFolder() + L";" + path).c_str()));
+  const json found = RunModule(arguments, 0, copy, folder.c_str());
+  SetEnvironmentVariableW(L"PATH", path.c_str());
+  EXPECT_EQ(found["changed"], true) << found.dump();
+  EXPECT_EQ(Width(), 610u);
+  DeleteFileW(copy.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
