@@ -21,9 +21,10 @@ class SpoolerSource : public PrinterSource {
         return true;
       }
       const DWORD code = ::GetLastError();
-      if (code == ERROR_SUCCESS) {
-        // A failure without a reason: Wine's spooler answers so while another process is still
-        // adding a printer. Ask again a moment later.
+      if (code == ERROR_SUCCESS || (code == ERROR_INSUFFICIENT_BUFFER && needed == 0)) {
+        // A failure without a reason, or a short buffer without a size: Wine's spooler answers
+        // so while another process is still adding or deleting a printer. Ask again a moment
+        // later.
         ::Sleep(kRetryPauseMs);
         continue;
       }
