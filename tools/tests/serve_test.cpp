@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -24,6 +26,7 @@
 #include "tools/korvane/cli.h"
 #include "tools/korvane/commands.h"
 #include "tools/korvane/printer_source.h"
+#include "tools/korvane/serve/serve_platform.h"
 #include "tools/korvane/serve/settings_api.h"
 #include "tools/korvane/serve/web_server.h"
 #include "tools/korvane/settings_client.h"
@@ -651,6 +654,56 @@ TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
   std::fclose(out);
   EXPECT_TRUE(Contains(rest, "korvane: stopped")) << rest;
   EXPECT_FALSE(Contains(rest, address[2])) << "the token is printed once";
+}
+
+TEST_F(ServeTest, ABusyPortIsReported) {
+  serve::WebServer second(*m_api);
+  std::string error;
+  EXPECT_FALSE(second.Bind("127.0.0.1", m_port, error));
+  EXPECT_EQ(error, "cannot listen on 127.0.0.1 port " + std::to_string(m_port));
+  EXPECT_FALSE(second.Bind("not an address", 0, error));
+}
+
+// --open hands the browser a private file that forwards to the address, so the token shows on
+// no command line; the file goes with the launcher.
+TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("korvane-opener-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string seen = (folder / "seen").string();
+  {
+    // A stand-in for the desktop's opener: it notes its argument, the file's mode and text.
+    std::ofstream opener(folder / "xdg-open");
+    opener << "#!/bin/sh\necho \"$1\" > '" << seen << ".argument'\nstat -c %a \"$1\" > '" << seen
+           << ".mode'\ncat \"$1\" > '" << seen << ".tmp'\nmv '" << seen << ".tmp' '" << seen
+           << "'\n";
+  }
+  fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+  const char* original = std::getenv("PATH");
+  const std::string path = original != nullptr ? original : "";
+  ::setenv("PATH", (folder.string() + ":" + path).c_str(), 1);
+  const std::string token(64, 'f');
+  fs::path forwarding;
+  {
+    serve::BrowserLauncher launcher;
+    std::string error;
+    const std::string address = "http://127.0.0.1:1234/?token=" + token;
+    ASSERT_TRUE(launcher.Open(address, error)) << error;
+    for (int i = 0; i < 500 && !fs::exists(seen); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string page = ReadText(seen);
+    EXPECT_TRUE(Contains(page, "content=\"0;url=" + address + "\"")) << page;
+    EXPECT_EQ(ReadText(seen + ".mode"), "600\n");
+    const std::string argument = ReadText(seen + ".argument");
+    EXPECT_FALSE(Contains(argument, token)) << argument;
+    forwarding = fs::path(argument.substr(0, argument.find('\n')));
+    EXPECT_TRUE(fs::exists(forwarding)) << forwarding;
+  }
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(fs::exists(forwarding.parent_path())) << forwarding;
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -167,6 +167,9 @@ struct WebServer::Impl {
 WebServer::WebServer(SettingsApi& api) : m_impl(std::make_unique<Impl>(api)) {
   Impl& impl = *m_impl;
   impl.server.set_socket_options(SetSocketOptions);
+  // An answer's head and body go out in separate writes: without this, each waits for the
+  // client's delayed acknowledgement of the head (about 40 ms).
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_payload_max_length(kMaximumBody);
   // No CORS header is ever sent: other origins can neither read answers nor send changes.
   impl.server.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
