@@ -413,6 +413,18 @@ TEST_F(ServeTest, ListsThePrintersAndTheSettingsOfOne) {
   ExpectNothingWritten();
 }
 
+TEST_F(ServeTest, APrinterThatCannotBeOpenedIsReported) {
+  Sim().Inject(
+      sim::Fault{"OpenPrinterW", ERROR_ACCESS_DENIED, 1, std::nullopt, std::nullopt, true});
+  EXPECT_TRUE(Contains(Get("/api/settings?printer=Receipt%20Printer", 503)["error"],
+                       "printer \"Receipt Printer\": "));
+  Post("/api/apply",
+       ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({576})),
+       503);
+  Sim().ClearFaults();
+  ExpectNothingWritten();
+}
+
 TEST_F(ServeTest, ExportIsTheFileOfKorvaneExport) {
   const auto response = Send({"GET", "/api/export?printer=Receipt%20Printer"});
   ASSERT_TRUE(response);

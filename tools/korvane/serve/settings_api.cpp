@@ -114,30 +114,6 @@ std::string FileNameOf(const std::u16string& printer) {
   return (name.empty() ? "printer" : name) + ".json";
 }
 
-}  // namespace
-
-SettingsApi::SettingsApi(const LibraryExports& exports, PrinterSource& source,
-                         std::optional<std::u16string> selected)
-    : m_exports(exports), m_source(source), m_selected(std::move(selected)) {}
-
-ApiResponse SettingsApi::Printers() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  std::vector<std::u16string> names;
-  std::string error;
-  if (!m_source.Printers(names, error)) {
-    return Failure(500, error);
-  }
-  json document;
-  document["printers"] = json::array();
-  for (const std::u16string& name : names) {
-    document["printers"].push_back(ToUtf8(name));
-  }
-  document["selected"] = m_selected ? json(ToUtf8(*m_selected)) : json(nullptr);
-  return Answer(document);
-}
-
-namespace {
-
 // The printer of one request, opened for it; `failure` holds the answer when it cannot be.
 class RequestPrinter {
  public:
@@ -181,6 +157,26 @@ bool QueryPrinter(const std::string& name, std::u16string& printer, ApiResponse&
 }
 
 }  // namespace
+
+SettingsApi::SettingsApi(const LibraryExports& exports, PrinterSource& source,
+                         std::optional<std::u16string> selected)
+    : m_exports(exports), m_source(source), m_selected(std::move(selected)) {}
+
+ApiResponse SettingsApi::Printers() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!m_source.Printers(names, error)) {
+    return Failure(500, error);
+  }
+  json document;
+  document["printers"] = json::array();
+  for (const std::u16string& name : names) {
+    document["printers"].push_back(ToUtf8(name));
+  }
+  document["selected"] = m_selected ? json(ToUtf8(*m_selected)) : json(nullptr);
+  return Answer(document);
+}
 
 ApiResponse SettingsApi::Settings(const std::string& name) {
   ApiResponse failure;
