@@ -8,7 +8,8 @@ finds nothing on any store) and reports a change only on the drifted shops; that
 and the example playbook, change nothing; that a check-mode run with diff on a fresh drifted
 fleet reports the same changes, shows them, and leaves every file byte for byte as it was; and
 that a shop whose printer refuses a write fails alone, is rolled back and leaves the others
-converging. It prints the time of the 50-host run with 10 forks.
+converging; and that ten runs at once on one printer change it once and fail nowhere. It prints
+the time of the 50-host run with 10 forks.
 
     fleet_test.py BUILD_FOLDER      (the native build, which holds korvane and the collection)
 """
@@ -248,6 +249,29 @@ def check_refusal(checks, result, files_before, fleet):
     checks.expect(now == then, f"refusal: {FAULT_HOST}'s store changed")
 
 
+def check_shared_printer(checks, ansible, korvane, template, folder):
+    """Ten module runs at once on one drifted printer (ten shops given one store folder): the
+    store's lock lets one change it, and the others find it converged; none fails."""
+    fleet = Fleet(korvane, folder)
+    store = folder / "store"
+    shutil.copytree(template, store)
+    drift = [("printer.width", "640"), ("layout.ScalingMode", "0")]
+    for key, value in drift:
+        if fleet.tool(store, "set", key, value).returncode != 0:
+            raise RuntimeError(f"the shared printer: korvane set {key} {value} failed")
+    results, _, _ = ansible.run(PLAYBOOK, fleet, "--limit", "shops[0:9]",
+                                extra={"korvane_store": str(store)})
+    label = "one printer, ten runs at once"
+    checks.expect(len(results) == 10, f"{label}: {len(results)} results")
+    failed = [host for host, result in results.items() if result.get("failed")]
+    changed = [result.get("settings_changed") for result in results.values() if result.get("changed")]
+    checks.expect(failed == [], f"{label}: {failed} failed")
+    checks.expect(changed == [[key for key in wanted_keys() if key in dict(drift)]],
+                  f"{label}: the changes reported were {changed}")
+    differences = fleet.differences("store")
+    checks.expect(differences == [], f"{label}: the printer differs in {differences}")
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -292,6 +316,8 @@ def main():
         check_changes(checks, results, "refusal", skip=(FAULT_HOST,))
         check_refusal(checks, results.get(FAULT_HOST, {}), files_before, drifted)
         check_converged(checks, drifted, "refusal", [h for h in HOSTS if h != FAULT_HOST])
+
+        check_shared_printer(checks, ansible, korvane, template, work / "shared")
     except (RuntimeError, OSError, KeyError) as error:
         checks.expect(False, f"the test could not run: {error}")
         seconds = None
