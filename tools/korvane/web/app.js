@@ -317,6 +317,12 @@ function fontPairListEditor(current, onChange) {
 
 function makeEditor(setting, onChange) {
   const editor = typedEditor(setting, onChange);
+  const fields = [editor.node, ...editor.node.querySelectorAll("input, textarea")];
+  for (const field of fields.filter((node) => node.matches("input, textarea"))) {
+    if (!field.hasAttribute("aria-label")) {
+      field.setAttribute("aria-label", setting.key + ": new value");
+    }
+  }
   const value = editor.value;
   editor.value = () => checkWritable(setting.key, setting.type, value());
   return editor;
