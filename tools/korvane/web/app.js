@@ -305,6 +305,12 @@ function recordListEditor(current, onChange) {
 
 // The substitution table and other lists of pairs of names.
 function fontPairListEditor(current, onChange) {
+  const editor = fontPairRows(current, onChange);
+  editor.node.append(element("div", { class: "hint" }, "TrueType face → device font, at most " + FONT_NAME_MAXIMUM + " characters each"));
+  return editor;
+}
+
+function fontPairRows(current, onChange) {
   return listEditor(current, (item) => {
     const [face, device] = fontPairInputs(item, onChange);
     return {
