@@ -372,6 +372,7 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
     const auto response = test.asPage ? Send(test.call) : Raw(test.call);
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, test.status) << response->body;
+    EXPECT_FALSE(json::parse(response->body).value("error", "").empty()) << response->body;
     EXPECT_TRUE(response->get_header_value("Set-Cookie").empty());
     EXPECT_FALSE(Contains(response->body, m_token));
     ExpectSafetyHeaders(*response);

@@ -43,6 +43,23 @@ void Send(httplib::Response& response, const ApiResponse& answer) {
   SendJson(response, answer.status, answer.body);
 }
 
+// The body of an answer that the HTTP library refused by itself.
+std::string RefusalMessage(int status) {
+  switch (status) {
+    case 400:
+      return "the request is not well-formed HTTP";
+    case 404:
+      return "no such page";
+    case 413:
+      return "the request's body is larger than " + std::to_string(kMaximumBody / (1024 * 1024)) +
+             " MiB";
+    case 414:
+      return "the request's address is too long";
+    default:
+      return "the request was refused";
+  }
+}
+
 const WebAsset* FindAsset(std::string_view path) {
   for (const WebAsset& asset : WebAssets()) {
     if (asset.path == path) {
@@ -181,8 +198,7 @@ WebServer::WebServer(SettingsApi& api) : m_impl(std::make_unique<Impl>(api)) {
       });
   impl.server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
     if (response.body.empty()) {
-      SendError(response, response.status,
-                response.status == 404 ? "no such page" : "the request was refused");
+      SendError(response, response.status, RefusalMessage(response.status));
     }
   });
   impl.server.set_exception_handler(

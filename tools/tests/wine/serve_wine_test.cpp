@@ -175,6 +175,12 @@ TEST_F(ServeWineTest, ReadsAndWritesASettingOverHttp) {
   EXPECT_NE(cookie.find("HttpOnly; SameSite=Strict"), std::string::npos) << cookie;
   cookie = cookie.substr(0, cookie.find(';'));
 
+  // The access rules hold in this build too: another name in Host is refused.
+  const Answer rebound = Exchange(
+      m_port, "GET /api/printers HTTP/1.1\r\nHost: printer.example:" + std::to_string(m_port) +
+                  "\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(rebound.status, 403) << rebound.body;
+
   const Answer page = Get("/", cookie);
   ASSERT_EQ(page.status, 200);
   EXPECT_EQ(HeaderOf(page, "Content-Security-Policy"), "default-src 'self'");
