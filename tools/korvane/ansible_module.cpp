@@ -30,19 +30,6 @@ std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// A value as the export file holds it; null when not set.
-json ValueJson(const std::optional<Value>& value) {
-  if (!value) {
-    return nullptr;
-  }
-  json out;
-  std::string error;
-  if (!ValueToJson(*value, out, error)) {
-    return FormatValueDisplay(*value);  // a lone surrogate: shown, never read back
-  }
-  return out;
-}
-
 json ChangedKeys(const std::vector<PlannedChange>& changes) {
   json keys = json::array();
   for (const PlannedChange& change : changes) {
@@ -57,8 +44,8 @@ json Diff(const std::u16string& printer, const std::vector<PlannedChange>& chang
   json after = json::object();
   for (const PlannedChange& change : changes) {
     const std::string key = ToUtf8(change.setting.key);
-    before[key] = ValueJson(change.before);
-    after[key] = ValueJson(change.setting.value);
+    before[key] = ShownValueJson(change.before);
+    after[key] = ShownValueJson(change.setting.value);
   }
   json diff;
   diff["before_header"] = ToUtf8(printer);

@@ -47,15 +47,6 @@ std::string Display(const std::optional<Value>& value) {
   return value ? FormatValueDisplay(*value) : std::string(kNotSet);
 }
 
-json JsonOrNull(const std::optional<Value>& value) {
-  json out;
-  std::string error;
-  if (value && !ValueToJson(*value, out, error)) {
-    out = FormatValueDisplay(*value);  // only for showing; never read back
-  }
-  return value ? out : json(nullptr);
-}
-
 // Glob matching: * any text (none included), ? one byte; keys are ASCII.
 bool MatchesPattern(std::string_view pattern, std::string_view text) {
   size_t p = 0;
@@ -90,8 +81,8 @@ json ChangeJson(const PlannedChange& change) {
   json entry;
   entry["key"] = ToUtf8(change.setting.key);
   entry["type"] = TypeName(change.setting.value.type);
-  entry["from"] = JsonOrNull(change.before);
-  entry["to"] = JsonOrNull(change.setting.value);
+  entry["from"] = ShownValueJson(change.before);
+  entry["to"] = ShownValueJson(change.setting.value);
   return entry;
 }
 
@@ -196,7 +187,7 @@ void PrintSetOutcome(Session& session, std::u16string_view key, const Value& val
     document["printer"] = ToUtf8(session.printer);
     document["key"] = ToUtf8(key);
     document["type"] = TypeName(value.type);
-    document["value"] = JsonOrNull(value);
+    document["value"] = ShownValueJson(value);
     WriteJson(output.out, document);
   } else {
     output.out << ToUtf8(key) << " = " << FormatValueDisplay(value) << '\n';
@@ -360,7 +351,7 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
       item["type"] = TypeName(entry.type);
       item["set"] = value.has_value();
       if (value) {
-        item["value"] = JsonOrNull(value);
+        item["value"] = ShownValueJson(value);
       }
       settings.push_back(std::move(item));
     } else {
@@ -394,7 +385,7 @@ int GetSetting(Session& session, std::u16string_view key, ValueType type, Output
     document["printer"] = ToUtf8(session.printer);
     document["key"] = ToUtf8(key);
     document["type"] = TypeName(type);
-    document["value"] = JsonOrNull(value);
+    document["value"] = ShownValueJson(value);
     WriteJson(output.out, document);
   } else {
     output.out << FormatValueText(*value) << '\n';

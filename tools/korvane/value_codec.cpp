@@ -429,4 +429,16 @@ bool ValueFromJson(ValueType type, const json& in, Value& value, std::string& er
   return ok;
 }
 
+nlohmann::ordered_json ShownValueJson(const std::optional<Value>& value) {
+  if (!value) {
+    return nullptr;
+  }
+  nlohmann::ordered_json out;
+  std::string error;
+  if (!ValueToJson(*value, out, error)) {
+    return FormatValueDisplay(*value);
+  }
+  return out;
+}
+
 }  // namespace korvane::tool

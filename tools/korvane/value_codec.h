@@ -3,6 +3,7 @@
 #ifndef KORVANE_TOOLS_KORVANE_VALUE_CODEC_H
 #define KORVANE_TOOLS_KORVANE_VALUE_CODEC_H
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ std::string ShownJson(const nlohmann::ordered_json& json);
 // The value in an export file. False when a string holds a lone surrogate, which JSON text cannot
 // carry.
 bool ValueToJson(const Value& value, nlohmann::ordered_json& json, std::string& error);
+
+// The value for showing in a JSON document: as the export file holds it, null when there is none,
+// and as `get` prints it when JSON text cannot carry it (never read back then).
+nlohmann::ordered_json ShownValueJson(const std::optional<Value>& value);
 
 // A value of `type` from an export file. False with `error` saying what is wrong.
 bool ValueFromJson(ValueType type, const nlohmann::ordered_json& json, Value& value,

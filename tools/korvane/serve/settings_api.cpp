@@ -36,19 +36,6 @@ ApiResponse Failure(int status, const std::string& message,
   return ApiResponse{status, Text(document), {}};
 }
 
-// The value for the page; a value that JSON text cannot carry is shown as the listing shows it.
-json ValueJson(const std::optional<Value>& value) {
-  if (!value) {
-    return nullptr;
-  }
-  json out;
-  std::string error;
-  if (!ValueToJson(*value, out, error)) {
-    out = FormatValueDisplay(*value);
-  }
-  return out;
-}
-
 // The request's JSON, read as the tool reads every JSON text.
 bool ParseBody(const std::string& body, json& document, std::string& error) {
   if (!ParseJson(body, document, error)) {
@@ -87,7 +74,7 @@ json SettingJson(const Setting& setting) {
   json entry;
   entry["key"] = ToUtf8(setting.key);
   entry["type"] = TypeName(setting.value.type);
-  entry["value"] = ValueJson(setting.value);
+  entry["value"] = ShownValueJson(setting.value);
   return entry;
 }
 
@@ -199,7 +186,7 @@ ApiResponse SettingsApi::Settings(const std::string& name) {
     item["key"] = ToUtf8(entry.key);
     item["type"] = TypeName(entry.type);
     item["set"] = value.has_value();
-    item["value"] = ValueJson(value);
+    item["value"] = ShownValueJson(value);
     document["settings"].push_back(std::move(item));
   }
   return Answer(document);
@@ -258,8 +245,8 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
     json entry;
     entry["key"] = ToUtf8(change.setting.key);
     entry["type"] = TypeName(change.setting.value.type);
-    entry["before"] = ValueJson(change.before);
-    entry["after"] = ValueJson(change.setting.value);
+    entry["before"] = ShownValueJson(change.before);
+    entry["after"] = ShownValueJson(change.setting.value);
     answer["changes"].push_back(std::move(entry));
   }
   answer["unchanged"] = json::array();
@@ -323,10 +310,10 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
     json entry = SettingJson(settings[i]);
     entry["wanted"] = std::move(entry["value"]);
     entry.erase("value");
-    entry["before"] = ValueJson(shown[i]);
+    entry["before"] = ShownValueJson(shown[i]);
     if (now != shown[i]) {
       entry["outcome"] = "changed meanwhile";
-      entry["now"] = ValueJson(now);
+      entry["now"] = ShownValueJson(now);
       ++meanwhile;
     } else if (now && *now == settings[i].value) {
       entry["outcome"] = "unchanged";
