@@ -396,28 +396,46 @@ TEST_F(ModuleWineTest, RefusesBadArgumentsNamingThem) {
 }
 
 // Ansible runs a module from a copy in a temporary folder, without korvane.dll beside it: the
-// module then loads the library through the PATH.
-TEST_F(ModuleWineTest, RunsFromACopyWithTheLibraryOnThePath) {
+// module then loads the library from an absolute folder of the PATH, and never from the current
+// folder, neither as such nor through a relative PATH entry.
+TEST_F(ModuleWineTest, RunsFromACopyWithTheLibraryOnThePathNeverFromTheCurrentFolder) {
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
   const std::wstring folder = std::wstring(temp) + L"korvane-module-" + m_printer.Name();
   const std::wstring copy = folder + L"\\korvane_settings.exe";
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   ASSERT_TRUE(CopyFileW((ProgramFolder() + L"korvane_settings.exe").c_str(), copy.c_str(), FALSE));
-  json arguments;
-  arguments["printer"] = Narrow(m_printer.Name());
-  arguments["settings"]["printer.width"] = 610;
-
-  const json missing = RunModule(arguments, 1, copy, folder.c_str());
-  EXPECT_NE(missing.value("msg", "").find("cannot load korvane.dll"), std::string::npos)
-      << missing.dump();
   std::wstring path(32767, L'\0');
   path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
-  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (ProgramFolder() + L";" + path).c_str()));
-  const json found = RunModule(arguments, 0, copy, folder.c_str());
-  SetEnvironmentVariableW(L"PATH", path.c_str());
-  EXPECT_EQ(found["changed"], true) << found.dump();
-  EXPECT_EQ(Width(), 610u);
+  // ProgramFolder() holds korvane.dll.
+  const struct {
+    const char* where;
+    std::wstring current;    // the module's current folder
+    std::wstring pathFirst;  // put before the PATH
+    int width;
+  } cases[] = {
+      {"nowhere", folder, L"", 0},
+      {"in the current folder", ProgramFolder(), L"", 0},
+      {"on the PATH relative to the current folder", ProgramFolder(), L".;", 0},
+      {"on the PATH", folder, ProgramFolder() + L";", 610},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    json arguments;
+    arguments["printer"] = Narrow(m_printer.Name());
+    arguments["settings"]["printer.width"] = c.width == 0 ? 600 : c.width;
+    ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (c.pathFirst + path).c_str()));
+    const json result = RunModule(arguments, c.width == 0 ? 1 : 0, copy, c.current.c_str());
+    SetEnvironmentVariableW(L"PATH", path.c_str());
+    if (c.width == 0) {
+      EXPECT_NE(result.value("msg", "").find("cannot load korvane.dll"), std::string::npos)
+          << result.dump();
+      EXPECT_EQ(Width(), 576u);
+    } else {
+      EXPECT_EQ(result["changed"], true) << result.dump();
+      EXPECT_EQ(Width(), 610u);
+    }
+  }
   DeleteFileW(copy.c_str());
   RemoveDirectoryW(folder.c_str());
 }

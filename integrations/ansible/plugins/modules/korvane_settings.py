@@ -12,9 +12,10 @@ description:
     the ones given, reads each back from the printer and, when a write does not take, puts back
     what it had changed (last changed first) and fails.
   - On Windows it works on the printers installed in the spooler. It loads C(korvane.dll) from its
-    own folder, else through the PATH; as Ansible runs a module from a temporary folder, install
-    C(korvane.dll) on each machine in a folder on the system's PATH. On Linux it works on
-    simulated printers kept as registry export (C(.reg)) files in a store folder.
+    own folder, else from the absolute folders of the PATH in order (never from the current
+    folder); as Ansible runs a module from a temporary folder, install C(korvane.dll) on each
+    machine in a folder on the system's PATH. On Linux it works on simulated printers kept as
+    registry export (C(.reg)) files in a store folder.
   - A binary module; no Python is needed on the managed machine.
 version_added: "0.1.0"
 options:
