@@ -2,8 +2,8 @@
 # Checks the archives that scripts/package made: the release archive unpacks into an empty
 # folder as one prefix whose SHA256SUMS hold, with the expected files and nothing else; the
 # project's version shows in the archive names, the DLL's version resource, `korvane --version`,
-# the CMake package and korvane.pc; consumer (1), the C99 example, builds from the unpacked
-# archive alone and runs under Wine against a printer of its own.
+# the CMake package, korvane.pc and the changelog's newest entry; consumer (1), the C99 example,
+# builds from the unpacked archive alone and runs under Wine against a printer of its own.
 #   check_archive.sh DIST_FOLDER WIN32_BUILD_FOLDER
 set -euo pipefail
 
@@ -39,7 +39,11 @@ mv "$unpacked/SHA256SUMS" "$prefix/SHA256SUMS"
 tool_version=$("$wine_run" "$prefix/bin/korvane.exe" --version | tr -d '\r')
 [[ $tool_version == "korvane $version" ]] ||
   { echo "FAIL: korvane --version gives '$tool_version'"; exit 1; }
-echo "version $version: archive name, version resource, korvane --version, CMake package, korvane.pc"
+# The changelog's newest entry is this release: nothing shipped in it is left under Unreleased.
+newest=$(grep -m 1 '^## \[' "$prefix/share/doc/korvane/CHANGELOG.md" || true)
+[[ $newest == "## [$version] - "* ]] ||
+  { echo "FAIL: CHANGELOG.md's newest entry is '$newest', not $version"; exit 1; }
+echo "version $version: archive name, version resource, korvane --version, CMake package, korvane.pc, CHANGELOG.md"
 
 # The source archive: the tree of the commit under korvane-VERSION/.
 tar -tzf "$dist/korvane-$version-src.tar.gz" >"$unpacked/sources.txt"
