@@ -139,6 +139,16 @@ KORVANE_WINEPREFIX=$half wine_tool printers >"$work/wine-printers" || fail "the 
 diff -u "$work/native-printers" <(sort "$work/wine-printers") || fail "the remade prefix's printers"
 [[ ! -e $half/left-over && -f $half/.korvane-ready ]] || fail "the half-made prefix was not remade"
 WINEPREFIX=$half wineserver -k 2>/dev/null || true
+# A program from outside any build folder (as from an unpacked release) in a fresh prefix: the
+# prefix gets the sample printers all the same, from this tree's win32 build.
+outside=$work/outside
+mkdir -p "$outside/bin"
+cp "$build/korvane.exe" "$build/korvane.dll" "$outside/bin/"
+KORVANE_WINEPREFIX=$outside/prefix wine_run "$outside/bin/korvane.exe" printers \
+  >"$work/wine-printers" || fail "korvane.exe from outside a build folder: $(cat "$work/stderr")"
+diff -u "$work/native-printers" <(sort "$work/wine-printers") ||
+  fail "the printers for a program from outside a build folder: $(cat "$work/stderr")"
+WINEPREFIX=$outside/prefix wineserver -k 2>/dev/null || true
 
 # Bad input (files named by Unix paths, which Wine opens on its Z: drive): one line per failed
 # step, naming the printer (or the file) and the error; nothing is added.
