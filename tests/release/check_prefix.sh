@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks an installed or unpacked Korvane prefix: every file of the expected list is there,
-# nothing else is but further programs in bin/ and the reference's pages, and the version shows
-# in the CMake package and the pkg-config file.
+# nothing else is but the reference's pages, the version shows in the CMake package and the
+# pkg-config file, and find_package takes the package for its own minor version only.
 #   check_prefix.sh PREFIX EXPECTED_LIST VERSION
 set -euo pipefail
 
@@ -13,16 +13,15 @@ fail() {
 }
 
 [[ -d $prefix ]] || { echo "FAIL: no prefix $prefix"; exit 1; }
+prefix=$(cd "$prefix" && pwd -P)
 found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 while read -r file; do
   grep -qxF "$file" <<<"$found" || fail "missing: $file"
 done <"$expected"
 while read -r file; do
   grep -qxF "$file" "$expected" && continue
-  # Allowed beside the list: the reference's other pages, and further programs in bin/.
-  if [[ $file != share/doc/korvane/reference/* && ! ($file == bin/* && $file != bin/*/*) ]]; then
-    fail "unexpected: $file"
-  fi
+  # Allowed beside the list: the reference's other pages, whose names are Doxygen's.
+  [[ $file == share/doc/korvane/reference/* ]] || fail "unexpected: $file"
 done <<<"$found"
 
 # The version from project(VERSION), as the package and the pkg-config file give it.
@@ -30,6 +29,25 @@ grep -qx "Version: $version" "$prefix/lib/pkgconfig/korvane.pc" ||
   fail "lib/pkgconfig/korvane.pc does not give Version: $version"
 grep -q "set(PACKAGE_VERSION \"$version\")" "$prefix/lib/cmake/Korvane/KorvaneConfigVersion.cmake" ||
   fail "KorvaneConfigVersion.cmake does not give version $version"
+
+# find_package(Korvane V) from the prefix alone: found for this major.minor version, refused for
+# an older or newer one (0.x minor versions may change the interface) and for a newer patch.
+IFS=. read -r major minor patch <<<"$version"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+printf '%s\n' 'cmake_minimum_required(VERSION 3.25)' 'project(find_korvane NONE)' \
+  'find_package(Korvane ${WANTED} REQUIRED)' >"$scratch/CMakeLists.txt"
+wanted_versions=("$major.$minor" "$version" "$major.$((minor + 1))" "$((major + 1)).0"
+  "$major.$minor.$((patch + 1))")
+((minor == 0)) || wanted_versions+=("$major.$((minor - 1))")
+for wanted in "${wanted_versions[@]}"; do
+  result=refused
+  cmake -S "$scratch" -B "$scratch/build-$wanted" -DWANTED="$wanted" \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null 2>&1 && result=found
+  outcome=refused
+  [[ $wanted == "$major.$minor" || $wanted == "$version" ]] && outcome=found
+  [[ $result == "$outcome" ]] || fail "find_package(Korvane $wanted): $result, expected $outcome"
+done
 
 # The Microsoft-format import library offers the same decorated names as the mingw one, each
 # imported by its undecorated name, as korvane.dll exports it.
