@@ -172,7 +172,8 @@ json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& 
   const std::unique_ptr<PrinterSource> source =
       MakePrinterSource(arguments.store, environment, error);
   if (!source) {
-    return ModuleFailure(error);
+    // A store folder that cannot be listed is the play's argument: the message says which.
+    return ModuleFailure(arguments.store ? "store: " + error : error);
   }
   json warnings = json::array();
   for (const std::string& warning : source->Warnings()) {

@@ -97,6 +97,7 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
       {R"({"settings": {}, "printer": 5})", "printer:"},
       {R"({"settings": {}, "printer": ""})", "printer:"},
       {R"({"settings": {}, "store": []})", "store:"},
+      {R"({"settings": {}, "store": "/no/such/store"})", "store: /no/such/store"},
       {R"({"src": 1})", "src:"},
       {R"({"src": "/no/such/file.json"})", "src: /no/such/file.json"},
       {R"({"settings": [], "printer": "Receipt Printer"})", "settings:"},
