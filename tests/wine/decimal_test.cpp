@@ -25,5 +25,31 @@ TEST(DecimalTest, TheLibraryReadsWideTextAsTheRuntimesWtoi) {
   }
 }
 
+// Every code unit but NUL, in front of a digit (where a blank is skipped and a digit counts) and
+// behind one (where a digit counts), read by the library as the runtime reads it; and every byte
+// likewise for the narrow parse and atoi. The table above names the ranges; this finds a code unit
+// that it leaves out.
+TEST(DecimalTest, EveryCodeUnitReadsAsTheRuntimeReadsIt) {
+  int differences = 0;
+  for (unsigned unit = 1; unit <= 0xFFFF && differences < 10; ++unit) {
+    const auto u = static_cast<char16_t>(unit);
+    for (const std::u16string& text : {std::u16string{u, u'7'}, std::u16string{u'7', u}}) {
+      const std::wstring wide(text.begin(), text.end());
+      const int runtime = _wtoi(wide.c_str());
+      if (ParseDecimal(std::u16string_view(text)) != runtime) {
+        ADD_FAILURE() << "U+" << std::hex << unit << " (_wtoi gives " << std::dec << runtime << ")";
+        ++differences;
+      }
+    }
+  }
+  for (unsigned byte = 1; byte <= 0xFF; ++byte) {
+    const char b = static_cast<char>(byte);
+    for (const std::string& text : {std::string{b, '7'}, std::string{'7', b}}) {
+      EXPECT_EQ(ParseDecimal(std::string_view(text)), std::atoi(text.c_str()))
+          << "byte 0x" << std::hex << byte;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace korvane::testing
