@@ -43,7 +43,12 @@ ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRul
     return ReadResult::kReadFailed;
   }
   // A value that shrank since the size query is taken at the size the read reports, not padded
-  // with zeroes to the size first reported.
+  // with zeroes to the size first reported; one that shrank to nothing reads as a value of length
+  // zero does.
+  if (needed == 0) {
+    data.clear();
+    return ReadResult::kNoData;
+  }
   if (needed < size) {
     data.resize(needed);
   }

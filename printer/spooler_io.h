@@ -9,7 +9,7 @@
 namespace korvane {
 
 enum class ReadResult {
-  kNoData,      // the size query reported nothing to read; the buffer is empty
+  kNoData,      // the size query (or a printer-data read) reported nothing; the buffer is empty
   kReadFailed,  // the filling call failed; the buffer holds zeroes of the reported size
   kOk,          // the buffer holds what the spooler returned, at the reported size
 };
@@ -30,8 +30,9 @@ bool IsValueName(const WideString& name);
 
 // GetPrinterDataExW under "PrinterDriverData": a size query, then a zero-filled buffer of the
 // reported size and the read, which must return ERROR_SUCCESS; the data keeps the size the read
-// reports when the value shrank in between. `type` receives the value's
-// registry type from both calls. A name that is not a value name reads nothing.
+// reports when the value shrank in between, and a value that shrank to nothing reads nothing.
+// `type` receives the value's registry type from both calls. A name that is not a value name reads
+// nothing.
 ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRule rule, DWORD& type,
                             ByteArray& data);
 

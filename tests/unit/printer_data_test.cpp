@@ -379,6 +379,15 @@ TEST_F(PrinterDataTest, MissingAndZeroLengthValuesFailEveryRead) {
       EXPECT_FALSE(reader.read(Store(), u"empty", untouched));
       EXPECT_TRUE(untouched);
     }
+    // A value that the read finds emptied since the size query is no value either.
+    for (const Reader& reader : readers) {
+      SCOPED_TRACE(reader.name + ", emptied before the read, type " + std::to_string(type));
+      Put(u"emptied", type, Pattern(8));
+      Sim().ShrinkValueAfterSizeQuery(kPrinter, u"emptied", 8);
+      bool untouched = false;
+      EXPECT_FALSE(reader.read(Store(), u"emptied", untouched));
+      EXPECT_TRUE(untouched);
+    }
   }
 }
 

@@ -426,6 +426,19 @@ TEST_F(UnidrvRegistryTest, AValueThatShrinksBeforeTheReadIsLoadedAtItsNewSize) {
   ExpectWritten(B("layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv));
 }
 
+// A value that the read finds emptied since the size query was not loaded: the next replacement
+// loads it again, as for a missing value.
+TEST_F(UnidrvRegistryTest, AValueEmptiedBeforeTheReadIsLoadedAgainByAReplacement) {
+  StoreFeatureKeyword(B(kTwoRecords));
+  Sim().ShrinkValueAfterSizeQuery(kPrinter, u"FeatureKeyword", B(kTwoRecords).size());
+  IDriverSetting& store = MakeStore();
+  int32_t value = 0;
+  EXPECT_FALSE(store.GetValue(u"layout.ScalingMode", value));
+  StoreFeatureKeyword(B(kTwoRecords));
+  ASSERT_TRUE(store.SetValue(u"layout.ScalingMode", int32_t{3}));
+  ExpectWritten(B("layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv));
+}
+
 TEST_F(UnidrvRegistryTest, AFailedSecondReadLeavesAStoreThatFindsNothing) {
   // The buffer keeps the zeroes of the reported size and no guard bytes, also when it is
   // shorter than the guards would be.
