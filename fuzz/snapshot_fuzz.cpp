@@ -3,7 +3,8 @@
 // pointer. CreateDriverSetting must locate the OEM area inside the snapshot or fail; once it
 // succeeded, the layout record must be written and read back through the exports, whatever the
 // length of the area (the seed long-area has one of 400 bytes), and a second engine over the
-// DEVMODE the printer then holds must read back the record written.
+// DEVMODE the printer then holds must find the OEM area as the first left it: the record written
+// in its slot, every other byte unchanged.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,8 @@ constexpr uint8_t kLevel9Raw = 1;
 constexpr uint8_t kLevel8Raw = 2;
 constexpr uint8_t kNoUserDevMode = 4;
 constexpr uint8_t kNoGlobalDevMode = 8;
+// Where the layout record lies in the OEM area.
+constexpr size_t kLayoutSlot = 156;
 
 void Install(sim::Spooler& spooler, DWORD level, bool raw, bool absent, const Bytes& bytes) {
   if (raw) {
@@ -51,6 +54,19 @@ size_t OemAreaSize(KorvaneEngine* engine) {
           ? WordAt(snapshot, devMode + WordAt(snapshot, devMode + offsetof(DEVMODEW, dmSize)) + 8)
           : 0;
   return extra - unidrv;
+}
+
+// The OEM area's bytes: its last OemAreaSize bytes before the DEVMODE's declared end.
+ByteArray OemArea(KorvaneEngine* engine) {
+  const ByteArray& snapshot = reinterpret_cast<CKorvane*>(engine)->Snapshot();
+  PRINTER_INFO_9W info;
+  std::memcpy(&info, snapshot.data(), sizeof(info));
+  const size_t devMode =
+      static_cast<size_t>(reinterpret_cast<const uint8_t*>(info.pDevMode) - snapshot.data());
+  const size_t end = devMode + WordAt(snapshot, devMode + offsetof(DEVMODEW, dmSize)) +
+                     WordAt(snapshot, devMode + offsetof(DEVMODEW, dmDriverExtra));
+  const auto last = snapshot.begin() + static_cast<std::ptrdiff_t>(end);
+  return ByteArray(last - static_cast<std::ptrdiff_t>(OemAreaSize(engine)), last);
 }
 
 }  // namespace
@@ -86,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       written.bytes[i] = static_cast<uint8_t>(i ^ flags);
     }
     const LayoutRecord held = read;
+    const ByteArray areaBefore = OemArea(engine);
     const bool set = SetValue(engine, key.data(), length, kValueLayout, &written);
     // The spooler refuses a DEVMODE whose public part it does not know; the write then fails and
     // the engine keeps the record the printer has.
@@ -95,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(OemAreaSize(engine) >= 364);
     if (!set) {
       FUZZ_CHECK(std::memcmp(&read, &held, sizeof(read)) == 0);
+      FUZZ_CHECK(OemArea(engine) == areaBefore);
     } else {
       FUZZ_CHECK(std::memcmp(&read, &written, sizeof(read)) == 0);
     }
@@ -112,7 +130,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::memset(&stored, 0xC3, sizeof(stored));
       FUZZ_CHECK(GetValue(second, key.data(), length, kValueLayout, &stored));
       if (set) {
+        // Both engines hold the area as it was with the record in its slot: no other byte of it
+        // was touched.
         FUZZ_CHECK(std::memcmp(&stored, &written, sizeof(stored)) == 0);
+        ByteArray areaAfter = areaBefore;
+        std::memcpy(areaAfter.data() + kLayoutSlot, &written, sizeof(written));
+        FUZZ_CHECK(OemArea(engine) == areaAfter);
+        FUZZ_CHECK(OemArea(second) == areaAfter);
+      } else if (!(flags & kLevel9Raw)) {
+        // Nothing was stored, and both engines read the same DEVMODE.
+        FUZZ_CHECK(std::memcmp(&stored, &held, sizeof(stored)) == 0);
+        FUZZ_CHECK(OemArea(second) == areaBefore);
       }
     }
     Finalize(&second);
