@@ -265,25 +265,6 @@ bool Wrote(const std::vector<sim::Call>& calls) {
   });
 }
 
-// The settings an engine keeps in memory: the layout record of its snapshot and the options of
-// the feature store's copy. After memory ran out they must still be what the printer holds.
-std::string HeldSettings(KorvaneEngine* engine) {
-  LayoutRecord layout{};
-  const std::u16string layoutKey = u"layout";
-  std::string text =
-      GetValue(engine, layoutKey.data(), routes::Length(layoutKey), kValueLayout, &layout)
-          ? routes::Render(layout)
-          : "fail";
-  for (const std::u16string key :
-       {u"layout.ScalingMode", u"font.TTFSEnabled", u"font.AliasEnabled"}) {
-    int32_t value = 0;
-    text += GetValue(engine, key.data(), routes::Length(key), kValueInteger, &value)
-                ? " " + std::to_string(value)
-                : " fail";
-  }
-  return text;
-}
-
 // `route` null: the route is Initialize itself.
 AllocationRun RunRoute(const Route* route, Access access, size_t failAt, const Names& names) {
   sim::Spooler& sim = sim::Spooler::Get();
@@ -321,10 +302,10 @@ AllocationRun RunRoute(const Route* route, Access access, size_t failAt, const N
   run.wrote = Wrote(sim.Calls());
   run.after = routes::Capture(sim, names);
   if (route != nullptr && route->kind != Kind::kCreate) {
-    run.held = HeldSettings(engine);
+    run.held = routes::HeldSettings(engine);
     KorvaneEngine* fresh = Initialize(1);
     EXPECT_TRUE(CreateDriverSetting(fresh, run.caller));
-    run.stored = HeldSettings(fresh);
+    run.stored = routes::HeldSettings(fresh);
     Finalize(&fresh);
   }
   if (route != nullptr) {

@@ -580,6 +580,25 @@ inline std::string Render(const std::optional<Bytes>& bytes) {
   return bytes ? Hex(bytes->data(), bytes->size()) : "(none)";
 }
 
+// The settings an engine keeps in memory: the layout record of its snapshot and the options of
+// the feature store's copy. After a failed write, or memory running out, they must still be what
+// the printer holds. Served from memory: no spooler call.
+inline std::string HeldSettings(KorvaneEngine* engine) {
+  LayoutRecord layout{};
+  const std::u16string layoutKey = u"layout";
+  std::string text = GetValue(engine, layoutKey.data(), Length(layoutKey), kValueLayout, &layout)
+                         ? Render(layout)
+                         : "fail";
+  for (const std::u16string key :
+       {u"layout.ScalingMode", u"font.TTFSEnabled", u"font.AliasEnabled"}) {
+    int32_t value = 0;
+    text += GetValue(engine, key.data(), Length(key), kValueInteger, &value)
+                ? " " + std::to_string(value)
+                : " fail";
+  }
+  return text;
+}
+
 inline ACCESS_MASK AccessMask(Access access) {
   return access == Access::kAdminister ? PRINTER_ALL_ACCESS : PRINTER_ACCESS_USE;
 }

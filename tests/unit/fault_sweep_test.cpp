@@ -1,6 +1,7 @@
 // Every spooler call of every route of the exports, made to fail in turn with each error the
 // library tells apart: the route must end with the result its rules give, leak no handle, leave the
-// caller's handle open and change no value of the printer but the ones it writes.
+// caller's handle open, change no value of the printer but the ones it writes and keep in memory
+// only settings the printer holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,8 @@ struct RouteRun {
   PrinterState after;
   std::vector<HANDLE> openHandles;  // after Finalize
   HANDLE caller = nullptr;
+  std::string held;    // the settings the engine holds in memory, after the route
+  std::string stored;  // the same settings as a fresh engine reads them from the printer
 };
 
 // What a probe of the engine after CreateDriverSetting reports: whether the feature store holds
@@ -150,10 +153,15 @@ RouteRun RunRoute(const Route& route, Access access, const Arm& arm) {
         std::string(run.outcome.result ? "create:1" : "create:0") + ProbeAfterCreate(engine);
     Finalize(&engine);
   } else {
+    run.held = routes::HeldSettings(engine);
     Finalize(&engine);
     run.calls = sim.Calls();
     sim.ClearFaults();
     run.after = routes::Capture(sim);
+    KorvaneEngine* fresh = Initialize(1);
+    EXPECT_TRUE(CreateDriverSetting(fresh, run.caller));
+    run.stored = routes::HeldSettings(fresh);
+    Finalize(&fresh);
   }
   run.openHandles = sim.OpenHandles();
   return run;
@@ -338,6 +346,7 @@ TEST_P(FaultSweepTest, EveryCallFailingEndsAsTheRulesSay) {
     }
     std::sort(allowed.begin(), allowed.end());
     EXPECT_EQ(run.openHandles, allowed) << "a handle leaked or the caller's handle was closed";
+    EXPECT_EQ(run.held, run.stored) << "the engine holds settings the printer does not have";
     ExpectPrinter(route, clean, run, expected.writtenNew);
   };
 
