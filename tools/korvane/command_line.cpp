@@ -63,6 +63,10 @@ class CommandLine {
 };
 
 CommandLine::CommandLine(Request& request) : m_request(request) {
+  // The tool's options are -x and --xxx alone. CLI11 would read an argument beginning with "/"
+  // as an option on Windows, so an absolute path such as /tmp/x.json (under Wine) was no file.
+  // Set before the commands are added, which take the setting from here.
+  m_app.allow_windows_style_options(false);
   m_app.set_version_flag("--version", "korvane " KORVANE_VERSION);
   m_app.require_subcommand(1);
   m_app.fallthrough();

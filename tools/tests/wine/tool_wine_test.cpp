@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -272,6 +273,29 @@ TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
   const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
   ASSERT_TRUE(width.has_value());
   EXPECT_EQ(width->data, (Bytes{0x40, 0x02, 0, 0}));
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+// An argument that begins with "/" is a path, not a Windows-style option: Wine reads /work/x as
+// the current drive's \work\x.
+TEST_F(ToolWineTest, TakesPathsThatBeginWithASlash) {
+  std::wstring folder(MAX_PATH, L'\0');
+  folder.resize(GetCurrentDirectoryW(MAX_PATH, folder.data()));
+  ASSERT_GT(folder.size(), 2u);
+  const std::wstring file = folder + L"\\korvane-slash-" + m_printer.Name() + L".json";
+  std::wstring slashed = file.substr(2);
+  std::replace(slashed.begin(), slashed.end(), L'\\', L'/');
+  Result result = Run({L"export", slashed});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  EXPECT_NE(GetFileAttributesW(file.c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(Run({L"set", L"printer.width", L"700"}).status, 0u);
+  result = Run({L"import", slashed});
+  EXPECT_EQ(result.status, 0u) << result.err;
+  EXPECT_NE(result.out.find("printer.width (kValueInteger): 700 -> 576\n"), std::string::npos)
+      << result.out;
+  result = Run({L"diff", L"/korvane-no-such-file.json"});
+  EXPECT_EQ(result.status, 1u) << result.err;
+  EXPECT_NE(result.err.find("/korvane-no-such-file.json"), std::string::npos) << result.err;
   EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 
