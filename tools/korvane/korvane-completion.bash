@@ -25,9 +25,9 @@ _korvane_options() {
 }
 
 # Offers the lines of standard input that begin with the word being completed, each quoted for the
-# shell (printer names hold blanks).
+# shell with backslashes (printer names hold blanks), as the word typed so far may be too.
 _korvane_offer() {
-  local cur=$1 line
+  local cur=${1//\\/} line
   while IFS= read -r line; do
     if [[ -n $line && $line == "$cur"* ]]; then
       COMPREPLY+=("$(printf '%q' "$line")")

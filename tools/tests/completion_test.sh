@@ -16,18 +16,26 @@ export PATH=$work/bin:$PATH KORVANE_STORE=$work/store
 source "$root/tools/korvane/korvane-completion.bash"
 
 failures=0
-# The offers for a command line whose last word is being completed.
-check() {
-  local line=$1 expected=$2 actual
-  read -r -a COMP_WORDS <<<"$line"
-  [[ $line == *' ' ]] && COMP_WORDS+=("")
+# The offers for a command line given as its words, the last one being completed.
+check_words() {
+  local expected=$1 actual
+  shift
+  COMP_WORDS=("$@")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   _korvane
   actual=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
   if [[ $actual != "$expected " ]]; then
-    printf 'FAILED: "%s"\n  expected: %s\n  offered:  %s\n' "$line" "$expected" "$actual"
+    printf 'FAILED: "%s"\n  expected: %s\n  offered:  %s\n' "$*" "$expected" "$actual"
     failures=$((failures + 1))
   fi
+}
+
+# The same for a command line split at its blanks.
+check() {
+  local line=$1 expected=$2 words
+  read -r -a words <<<"$line"
+  [[ $line == *' ' ]] && words+=("")
+  check_words "$expected" "${words[@]}"
 }
 
 check "korvane " "diff export get import list printers serve set"
@@ -40,6 +48,8 @@ check "korvane set --v" "--value-file --version"
 check "korvane serve --o" "--open"
 check "korvane -p " "Kitchen Receipt\\ Printer"
 check "korvane --printer R" "Receipt\\ Printer"
+# A name typed so far with a backslash before its blank, as an earlier completion leaves it.
+check_words "Receipt\\ Printer" korvane -p 'Receipt\ P'
 check "korvane get -t font-p" "font-pair font-pair-array"
 check "korvane get barcode.HRIHeight.FontA" "barcode.HRIHeight.FontA"
 check "korvane -p Kitchen set font.TTFS" "font.TTFSEnabled font.TTFSubstitutes"
