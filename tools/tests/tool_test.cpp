@@ -1122,5 +1122,39 @@ TEST_F(ToolTest, ExportReplacesTheFileWhole) {
       << failed.err;
 }
 
+// A symbolic link stays a link to the file that the export replaces; a pipe (as a device such as
+// /dev/null) is written to as it is, never replaced by a plain file.
+TEST_F(ToolTest, ExportWritesThroughLinksAndPipes) {
+  const fs::path target = m_folder / "receipt.json";
+  const fs::path link = m_folder / "latest.json";
+  WriteText(target, "the earlier export\n");
+  fs::create_symlink(target.filename(), link);
+  const Result linked = Run({"export", link.string()});
+  ASSERT_EQ(linked.status, kExitOk) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const Bytes written = ReadBytes(target);
+  EXPECT_EQ(json::parse(std::string(written.begin(), written.end()))["printer"], kSampleName);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(ends[1]);
+  const Result piped = Run({"export", pipePath});
+  ::close(ends[1]);
+  std::string received;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<size_t>(count));
+  }
+  ::close(ends[0]);
+  EXPECT_EQ(piped.status, kExitOk) << piped.err;
+  EXPECT_EQ(received, std::string(written.begin(), written.end()));
+
+  fs::create_symlink(m_folder / "nowhere.json", m_folder / "dangling.json");
+  const Result dangling = Run({"export", (m_folder / "dangling.json").string()});
+  EXPECT_EQ(dangling.status, kExitFailure);
+  EXPECT_TRUE(Contains(dangling.err, "cannot follow the symbolic link")) << dangling.err;
+  EXPECT_TRUE(fs::is_symlink(m_folder / "dangling.json"));
+}
+
 }  // namespace
 }  // namespace korvane::tool
