@@ -123,11 +123,19 @@ bool ScanFile(const std::filesystem::path& file, const RegLineScanner::Visitor& 
   std::vector<uint8_t> piece(kPiece);
   RegLineScanner scanner;
   RegFileError error;
+  uintmax_t total = 0;
   while (!scanner.Stopped()) {
     stream.read(reinterpret_cast<char*>(piece.data()), static_cast<std::streamsize>(piece.size()));
     const size_t got = static_cast<size_t>(stream.gcount());
     if (stream.bad()) {
       return Fail(problem, "cannot read the file");
+    }
+    // Past the size the store reads, the file could not be opened anyway: the scan ends there
+    // rather than keep a line of any length.
+    total += got;
+    if (total > kMaximumPrinterFileSize) {
+      return Fail(problem, "too large for a printer's registry export (the store reads at most " +
+                               LimitText(kMaximumPrinterFileSize) + ")");
     }
     const bool end = stream.eof();
     if (!scanner.Feed(piece.data(), got, end, visit, error)) {

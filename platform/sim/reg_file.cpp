@@ -603,6 +603,9 @@ bool RegLineScanner::Feed(const uint8_t* data, size_t size, bool end, const Visi
   if (m_stopped) {
     return true;
   }
+  // What is pending holds no line end (each whole line was taken): only the new bytes are
+  // searched, so that a long line fed in many pieces costs its length once.
+  const size_t searched = m_started ? m_pending.size() : 0;
   m_pending.insert(m_pending.end(), data, data + size);
   if (!m_started) {
     if (m_pending.size() < 3 && !end) {
@@ -618,7 +621,7 @@ bool RegLineScanner::Feed(const uint8_t* data, size_t size, bool end, const Visi
   const size_t unit = m_format == RegFile::Format::kVersion5 ? 2 : 1;
   const size_t units = m_pending.size() - m_pending.size() % unit;
   size_t whole = 0;  // the end of the last whole line
-  for (size_t at = 0; at < units; at += unit) {
+  for (size_t at = searched - searched % unit; at < units; at += unit) {
     if (m_pending[at] == '\n' && (unit == 1 || m_pending[at + 1] == 0)) {
       whole = at + unit;
     }

@@ -321,6 +321,23 @@ TEST_F(PrinterStoreTest, NamesAPrinterFromItsFirstPrinterKey) {
   EXPECT_EQ(names, std::vector<std::u16string>{u"TinyLate"});
 }
 
+// A file with no printer key within the size the store reads, here one line longer than that,
+// is reported once that much is read; the other printers are listed.
+TEST_F(PrinterStoreTest, StopsLookingForAPrinterKeyAtTheReadLimit) {
+  CopySample();
+  const fs::path endless = m_folder / "endless.reg";
+  WriteBytes(endless, Version5(u"Windows Registry Editor Version 5.00\r\n"));
+  fs::resize_file(endless, kMaximumPrinterFileSize + 2);
+  PrinterStore store(m_folder);
+  std::vector<std::u16string> names;
+  const std::vector<StoreProblem> problems = List(store, &names);
+  EXPECT_EQ(names, std::vector<std::u16string>{kSampleName});
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0].file, endless);
+  EXPECT_NE(problems[0].message.find("the store reads at most 64 MiB"), std::string::npos)
+      << problems[0].message;
+}
+
 TEST_F(PrinterStoreTest, RefusesToOverwriteAFileChangedSinceItWasRead) {
   const fs::path file = CopySample();
   LoadedPrinter loaded = Load(file);
