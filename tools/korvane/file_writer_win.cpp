@@ -1,4 +1,5 @@
 // Windows: a temporary file beside the target, FlushFileBuffers, then MoveFileExW over it.
+#include <algorithm>
 #include <string>
 
 #include "platform/platform.h"
@@ -31,10 +32,35 @@ class FileHandle {
   HANDLE m_handle;
 };
 
+// Writes `content` to `file` whole; false with the system's error when it cannot.
+bool WriteAll(HANDLE file, std::string_view content) {
+  bool written = true;
+  for (size_t done = 0; written && done < content.size();) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
+    DWORD wrote = 0;
+    written = ::WriteFile(file, content.data() + done, chunk, &wrote, nullptr) && wrote > 0;
+    done += wrote;
+  }
+  return written;
+}
+
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, std::string_view content, std::string& error) {
   const std::u16string target = ToUtf16(path);
+  // NUL, CON or a pipe has no place that a new file could take: it is written to as it is.
+  {
+    FileHandle existing(::CreateFileW(AsWide(target.c_str()), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (existing.Valid() && ::GetFileType(existing.Get()) != FILE_TYPE_DISK) {
+      if (!WriteAll(existing.Get(), content) || !existing.Close()) {
+        error = ErrorText("cannot write to it");
+        return false;
+      }
+      return true;
+    }
+  }
   static unsigned counter = 0;
   std::u16string temporary;
   HANDLE created = INVALID_HANDLE_VALUE;
@@ -52,14 +78,7 @@ bool WriteWholeFile(const std::string& path, std::string_view content, std::stri
     error = ErrorText("cannot create a temporary file beside it");
     return false;
   }
-  bool written = true;
-  for (size_t done = 0; written && done < content.size();) {
-    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
-    DWORD wrote = 0;
-    written = ::WriteFile(file.Get(), content.data() + done, chunk, &wrote, nullptr) && wrote > 0;
-    done += wrote;
-  }
-  written = written && ::FlushFileBuffers(file.Get());
+  const bool written = WriteAll(file.Get(), content) && ::FlushFileBuffers(file.Get());
   if (!written || !file.Close()) {
     error = ErrorText("cannot write the file");
     file.Close();

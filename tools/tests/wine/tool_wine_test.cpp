@@ -277,8 +277,8 @@ TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
 }
 
 // An argument that begins with "/" is a path, not a Windows-style option: Wine reads /work/x as
-// the current drive's \work\x.
-TEST_F(ToolWineTest, TakesPathsThatBeginWithASlash) {
+// the current drive's \work\x. A device such as NUL is a path too.
+TEST_F(ToolWineTest, TakesPathsThatBeginWithASlashAndDevices) {
   std::wstring folder(MAX_PATH, L'\0');
   folder.resize(GetCurrentDirectoryW(MAX_PATH, folder.data()));
   ASSERT_GT(folder.size(), 2u);
@@ -293,6 +293,9 @@ TEST_F(ToolWineTest, TakesPathsThatBeginWithASlash) {
   EXPECT_EQ(result.status, 0u) << result.err;
   EXPECT_NE(result.out.find("printer.width (kValueInteger): 700 -> 576\n"), std::string::npos)
       << result.out;
+  // A device is written to, not replaced.
+  result = Run({L"export", L"NUL"});
+  EXPECT_EQ(result.status, 0u) << result.err;
   result = Run({L"diff", L"/korvane-no-such-file.json"});
   EXPECT_EQ(result.status, 1u) << result.err;
   EXPECT_NE(result.err.find("/korvane-no-such-file.json"), std::string::npos) << result.err;
