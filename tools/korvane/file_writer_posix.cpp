@@ -63,6 +63,8 @@ bool WriteWholeFile(const std::string& path, std::string_view content, std::stri
       return false;
     }
   }
+  // As a printer's save does: what exports killed while writing left beside it goes.
+  sim::RemoveStaleTemporaries(file);
   const std::vector<uint8_t> bytes(content.begin(), content.end());
   sim::StoreProblem problem;
   if (!sim::WriteFileAtomically(file, bytes, problem)) {

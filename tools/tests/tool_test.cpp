@@ -1122,6 +1122,25 @@ TEST_F(ToolTest, ExportReplacesTheFileWhole) {
       << failed.err;
 }
 
+// The temporary files that exports killed while writing left beside the file are removed by the
+// next export to it; those of running processes stay.
+TEST_F(ToolTest, AnExportRemovesTheTemporariesOfKilledExports) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const fs::path dead = m_folder / (".receipt.json.tmp-" + std::to_string(child) + "-0");
+  const fs::path alive = m_folder / (".receipt.json.tmp-" + std::to_string(::getpid()) + "-7");
+  WriteText(dead, "{");
+  WriteText(alive, "{");
+  const Result exported = Run({"export", (m_folder / "receipt.json").string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive));
+}
+
 // A symbolic link stays a link to the file that the export replaces; a pipe (as a device such as
 // /dev/null) is written to as it is, never replaced by a plain file.
 TEST_F(ToolTest, ExportWritesThroughLinksAndPipes) {
