@@ -1,9 +1,12 @@
 // `korvane serve` over HTTP: every request of the page, good and bad, and every refusal of the
 // access rules, each checked to have written nothing; a write that the printer refuses and its
 // put-back; and the command itself, started and stopped with Ctrl-C.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -382,6 +385,95 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
   }
   // The same request, as the page sends it, is answered.
   EXPECT_EQ(Post("/api/apply", json::parse(apply))["ok"], true);
+}
+
+// Bodies whose length the request does not declare: chunked, or up to the end of the connection.
+// The limit holds for them too, and the body is read as JSON only when it is within it. (A body
+// up to the end of the connection is never answered: the library takes a connection closed for
+// sending as gone.)
+TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
+  const std::string head = "POST /api/plan HTTP/1.1\r\nHost: " + m_host +
+                           "\r\nCookie: " + m_cookie + "\r\nOrigin: http://" + m_host +
+                           "\r\nX-Korvane-CSRF: " + m_pageToken + "\r\nConnection: close\r\n";
+  const auto chunked = [](const std::string& body) {
+    std::ostringstream text;
+    text << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
+    return text.str();
+  };
+  const std::string plan =
+      json{{"printer", "Receipt Printer"},
+           {"settings", json::array({Change("printer.width", "kValueInteger", 640)})}}
+          .dump();
+  const std::string tooLarge = plan + std::string(serve::kMaximumBody + 1 - plan.size(), ' ');
+  const std::string largest = plan + std::string(serve::kMaximumBody - plan.size(), ' ');
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"chunked, over 8 MiB",
+       head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(tooLarge),
+       413},
+      {"chunked, in chunks over 8 MiB in all",
+       head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(largest).substr(0, chunked(largest).size() - 5) + "1\r\n \r\n0\r\n\r\n",
+       413},
+      {"no length, over 8 MiB", head + "Content-Type: application/json\r\n\r\n" + tooLarge, 413},
+      {"no length, to no page",
+       "POST /api/nothing" + head.substr(head.find(' ', 5)) +
+           "Content-Type: application/json\r\n\r\n" + tooLarge,
+       404},
+      {"form data",
+       head + "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 40\r\n\r\n" +
+           "--x\r\nContent-Disposition: form-data\r\n\r\n",
+       415},
+      {"chunked, 8 MiB",
+       head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(largest),
+       200},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(connection, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // A refused body may be left unread, and the answer come before the rest is sent: the
+    // answer is read on a thread of its own.
+    std::string answer;
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(connection, buffer, sizeof(buffer), 0)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(got));
+      }
+    });
+    for (size_t sent = 0; sent < test.request.size();) {
+      const ssize_t wrote =
+          ::send(connection, test.request.data() + sent, test.request.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) {
+        break;
+      }
+      sent += static_cast<size_t>(wrote);
+    }
+    reader.join();
+    ::close(connection);
+    const size_t end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(test.status)) << answer;
+    const json body = json::parse(answer.substr(end + 4));
+    if (test.status == 413) {
+      EXPECT_EQ(body.value("error", ""), "the request's body is larger than 8 MiB");
+    } else if (test.status == 200) {
+      EXPECT_EQ(body.value("changes", json::array()).size(), 1u) << body;
+    } else {
+      EXPECT_FALSE(body.value("error", "").empty()) << body;
+    }
+    ExpectNothingWritten();
+  }
 }
 
 TEST_F(ServeTest, ListsThePrintersAndTheSettingsOfOne) {

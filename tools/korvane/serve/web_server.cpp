@@ -60,6 +60,32 @@ std::string RefusalMessage(int status) {
   }
 }
 
+// The request's body into `body`, at most kMaximumBody bytes of it, whether its length was given,
+// it came in chunks or it runs to the end of the connection: the library bounds only a given
+// length. False with the refusal in `response`.
+bool ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
+              std::string& body, httplib::Response& response) {
+  if (request.is_multipart_form_data()) {
+    SendError(response, 415, "the request's body must be JSON");
+    return false;
+  }
+  bool tooLarge = false;
+  const bool read = reader([&](const char* data, size_t length) {
+    if (length > kMaximumBody - body.size()) {
+      tooLarge = true;
+      return false;
+    }
+    body.append(data, length);
+    return true;
+  });
+  if (!read) {
+    // The library has set 413 itself when the given length was over the limit.
+    const int status = tooLarge || response.status == 413 ? 413 : 400;
+    SendError(response, status, RefusalMessage(status));
+  }
+  return read;
+}
+
 const WebAsset* FindAsset(std::string_view path) {
   for (const WebAsset& asset : WebAssets()) {
     if (asset.path == path) {
@@ -132,6 +158,7 @@ struct WebServer::Impl {
         SendError(response, decision.status, decision.reason);
         return httplib::Server::HandlerResponse::Handled;
     }
+    bool routed = false;
     for (const Route& route : kRoutes) {
       const bool method =
           request.method == route.method || (route.method == "GET" && request.method == "HEAD");
@@ -139,6 +166,12 @@ struct WebServer::Impl {
         SendError(response, 405, "this address takes " + std::string(route.method) + " only");
         return httplib::Server::HandlerResponse::Handled;
       }
+      routed = routed || route.path == request.path;
+    }
+    // Before the library would read the body of a POST that no handler takes, without a limit.
+    if (request.method == "POST" && !routed) {
+      SendError(response, 404, RefusalMessage(404));
+      return httplib::Server::HandlerResponse::Handled;
     }
     return httplib::Server::HandlerResponse::Unhandled;
   }
@@ -172,11 +205,19 @@ struct WebServer::Impl {
     server.Get("/api/export", [this](const httplib::Request& request, httplib::Response& response) {
       Send(response, api.Export(request.get_param_value("printer")));
     });
-    server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response) {
-      Send(response, api.Plan(request.body));
+    server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response,
+                                    const httplib::ContentReader& reader) {
+      std::string body;
+      if (ReadBody(request, reader, body, response)) {
+        Send(response, api.Plan(body));
+      }
     });
-    server.Post("/api/apply", [this](const httplib::Request& request, httplib::Response& response) {
-      Send(response, api.Apply(request.body));
+    server.Post("/api/apply", [this](const httplib::Request& request, httplib::Response& response,
+                                     const httplib::ContentReader& reader) {
+      std::string body;
+      if (ReadBody(request, reader, body, response)) {
+        Send(response, api.Apply(body));
+      }
     });
   }
 };
