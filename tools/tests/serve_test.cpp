@@ -101,7 +101,7 @@ class ServeTest : public SimTest {
     m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
     const auto login = Raw({"GET", "/?token=" + m_token, "", {{"Host", m_host}}});
     ASSERT_TRUE(login);
-    ASSERT_EQ(login->status, 303);
+    ASSERT_EQ(login->status, 200);
     m_cookie = login->get_header_value("Set-Cookie");
     m_cookie = m_cookie.substr(0, m_cookie.find(';'));
     const auto page = Send({"GET", "/"});
@@ -244,8 +244,11 @@ void ExpectSafetyHeaders(const httplib::Response& response) {
 TEST_F(ServeTest, TheTokenIsExchangedForAStrictHttpOnlyCookie) {
   const auto login = Raw({"GET", "/?token=" + m_token, "", {{"Host", m_host}}});
   ASSERT_TRUE(login);
-  EXPECT_EQ(login->status, 303);
-  EXPECT_EQ(login->get_header_value("Location"), "/");
+  // A page of its own that moves on to "/", not a redirect (see WebServer), and without the token.
+  EXPECT_EQ(login->status, 200);
+  EXPECT_TRUE(Contains(login->body, R"(<meta http-equiv="refresh" content="0;url=/">)"))
+      << login->body;
+  EXPECT_FALSE(Contains(login->body, m_token));
   EXPECT_EQ(
       login->get_header_value("Set-Cookie"),
       "korvane-" + std::to_string(m_port) + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
@@ -745,7 +748,7 @@ TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
   httplib::Client client("127.0.0.1", std::stoi(address[1]));
   const auto login = client.Get("/?token=" + std::string(address[2]));
   ASSERT_TRUE(login);
-  EXPECT_EQ(login->status, 303);
+  EXPECT_EQ(login->status, 200);
 
   ::kill(child, SIGINT);
   int status = 0;

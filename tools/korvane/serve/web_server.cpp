@@ -23,6 +23,11 @@ namespace {
 // Where the page asks for the token that it sends with each change.
 constexpr std::string_view kPageTokenMark = "@PAGE_TOKEN@";
 
+// The answer to the printed address: it sets the cookie and moves on to the page.
+constexpr std::string_view kLogInPage =
+    "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=/\">"
+    "<title>korvane</title><p><a href=\"/\">Open the printer settings</a></p>\n";
+
 void SendJson(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
   response.set_content(body, "application/json; charset=utf-8");
@@ -149,10 +154,12 @@ struct WebServer::Impl {
       case GuardDecision::Kind::kPass:
         break;
       case GuardDecision::Kind::kLogIn:
-        // The token leaves the address bar and the history; the cookie carries it from now on.
-        response.status = 303;
-        response.set_header("Location", "/");
+        // The token leaves the address bar; the cookie carries it from now on. A page that moves
+        // on by itself, not a redirect: a browser that came from elsewhere (the file that --open
+        // hands it) sends no SameSite=Strict cookie along a redirect, but does on a navigation
+        // of this server's own page.
         response.set_header("Set-Cookie", decision.setCookie);
+        response.set_content(std::string(kLogInPage), "text/html; charset=utf-8");
         return httplib::Server::HandlerResponse::Handled;
       case GuardDecision::Kind::kRefuse:
         SendError(response, decision.status, decision.reason);

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """`korvane serve` in a real headless browser.
 
-Starts the server over a copy of the sample printer, opens the address it prints in Chromium
-(through chromedriver), edits an integer, a string and the substitution table, sees the page's own
+Starts the server over a copy of the sample printer, opens the page as --open does (through the
+file that it hands the desktop's opener) and then the address it prints in Chromium (through
+chromedriver), edits an integer, a string and the substitution table, sees the page's own
 check refuse a bad value, reviews the diff, applies it, reads the result, and checks with
 `korvane get` that the printer's .reg file holds the new values. Then a change made meanwhile with
 the command line is kept and shown, and an export file is imported through the page. With --screenshot FILE it saves
@@ -107,8 +108,17 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
     store = os.path.join(work, "printers")
     os.makedirs(store)
     shutil.copy(sample, store)
-    server = subprocess.Popen([binary, "--store", store, "serve", "--port", "0"],
-                              stdout=subprocess.PIPE, text=True)
+    # --open hands the desktop's opener a file that forwards to the address: a stand-in opener
+    # notes that file, which the browser then opens as the desktop's would.
+    opener = os.path.join(work, "opener")
+    opened = os.path.join(work, "opened")
+    os.makedirs(opener)
+    with open(os.path.join(opener, "xdg-open"), "w", encoding="utf-8") as file:
+        file.write('#!/bin/sh\necho "$1" > "%s.tmp" && mv "%s.tmp" "%s"\n' % ((opened,) * 3))
+    os.chmod(os.path.join(opener, "xdg-open"), 0o700)
+    environment = dict(os.environ, PATH=opener + os.pathsep + os.environ.get("PATH", ""))
+    server = subprocess.Popen([binary, "--store", store, "serve", "--port", "0", "--open"],
+                              stdout=subprocess.PIPE, text=True, env=environment)
     browser = None
     try:
         line = server.stdout.readline()
@@ -117,6 +127,15 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
         browser = start_browser(os.path.join(work, "profile"))
         # The page renders its table anew after each apply: a row found just before may be gone.
         wait = WebDriverWait(browser, 20, ignored_exceptions=(StaleElementReferenceException,))
+        wait.until(lambda _: os.path.exists(opened))
+        with open(opened, encoding="utf-8") as file:
+            browser.get("file://" + file.read().strip())
+        wait.until(ready.presence_of_element_located(
+            (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))
+        check("token" not in browser.current_url,
+              "--open leaves the token in the address bar: " + browser.current_url)
+        # And the printed address, in a browser that has no cookie yet.
+        browser.delete_all_cookies()
         browser.get(address.group(0))
         wait.until(ready.presence_of_element_located(
             (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))

@@ -170,7 +170,7 @@ class ServeWineTest : public ::testing::Test {
 TEST_F(ServeWineTest, ReadsAndWritesASettingOverHttp) {
   const Answer login = Exchange(m_port, "GET /?token=" + m_token + " HTTP/1.1\r\nHost: " + m_host +
                                             "\r\nConnection: close\r\n\r\n");
-  ASSERT_EQ(login.status, 303) << login.head;
+  ASSERT_EQ(login.status, 200) << login.head;
   std::string cookie = HeaderOf(login, "Set-Cookie");
   EXPECT_NE(cookie.find("HttpOnly; SameSite=Strict"), std::string::npos) << cookie;
   cookie = cookie.substr(0, cookie.find(';'));
