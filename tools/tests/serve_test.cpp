@@ -773,7 +773,7 @@ TEST_F(ServeTest, ABusyPortIsReported) {
 }
 
 // --open hands the browser a private file that forwards to the address, so the token shows on
-// no command line; the file goes with the launcher.
+// no command line; the file goes with the launcher. The browser gets Ctrl-C as usual.
 TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
   const fs::path folder =
       fs::temp_directory_path() / ("korvane-opener-" + std::to_string(::getpid()));
@@ -781,10 +781,12 @@ TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
   fs::create_directories(folder);
   const std::string seen = (folder / "seen").string();
   {
-    // A stand-in for the desktop's opener: it notes its argument, the file's mode and text.
+    // A stand-in for the desktop's opener: it notes its argument, the file's mode and text, and
+    // the signals blocked in it (bash, unlike dash, keeps those it was started with).
     std::ofstream opener(folder / "xdg-open");
-    opener << "#!/bin/sh\necho \"$1\" > '" << seen << ".argument'\nstat -c %a \"$1\" > '" << seen
-           << ".mode'\ncat \"$1\" > '" << seen << ".tmp'\nmv '" << seen << ".tmp' '" << seen
+    opener << "#!/bin/bash\necho \"$1\" > '" << seen << ".argument'\nstat -c %a \"$1\" > '" << seen
+           << ".mode'\nsed -n 's/^SigBlk:\\t//p' /proc/$$/status > '" << seen
+           << ".blocked'\ncat \"$1\" > '" << seen << ".tmp'\nmv '" << seen << ".tmp' '" << seen
            << "'\n";
   }
   fs::permissions(folder / "xdg-open", fs::perms::owner_all);
@@ -794,6 +796,8 @@ TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
   const std::string token(64, 'f');
   fs::path forwarding;
   {
+    // As `korvane serve` runs it: Ctrl-C is blocked in the server, but not in the browser.
+    serve::InterruptWaiter interrupt;
     serve::BrowserLauncher launcher;
     std::string error;
     const std::string address = "http://127.0.0.1:1234/?token=" + token;
@@ -804,6 +808,8 @@ TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
     const std::string page = ReadText(seen);
     EXPECT_TRUE(Contains(page, "content=\"0;url=" + address + "\"")) << page;
     EXPECT_EQ(ReadText(seen + ".mode"), "600\n");
+    const uint64_t blocked = std::stoull(ReadText(seen + ".blocked"), nullptr, 16);
+    EXPECT_EQ(blocked & ((1u << (SIGINT - 1)) | (1u << (SIGTERM - 1))), 0u) << std::hex << blocked;
     const std::string argument = ReadText(seen + ".argument");
     EXPECT_FALSE(Contains(argument, token)) << argument;
     forwarding = fs::path(argument.substr(0, argument.find('\n')));

@@ -32,6 +32,35 @@ sigset_t InterruptSignals() {
 sigset_t g_previousMask;
 pthread_t g_waitingThread;
 
+// Spawn attributes that give the child this thread's signal mask without the interrupt signals,
+// which the server blocks for its own wait: the browser that the child may start takes Ctrl-C.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() : m_made(::posix_spawnattr_init(&m_attributes) == 0) {
+    sigset_t mask;
+    ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    ::sigdelset(&mask, SIGINT);
+    ::sigdelset(&mask, SIGTERM);
+    m_ready = m_made && ::posix_spawnattr_setsigmask(&m_attributes, &mask) == 0 &&
+              ::posix_spawnattr_setflags(&m_attributes, POSIX_SPAWN_SETSIGMASK) == 0;
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  ~SpawnAttributes() {
+    if (m_made) {
+      ::posix_spawnattr_destroy(&m_attributes);
+    }
+  }
+
+  // Null when the attributes could not be made.
+  const posix_spawnattr_t* Get() const { return m_ready ? &m_attributes : nullptr; }
+
+ private:
+  posix_spawnattr_t m_attributes;
+  bool m_made;
+  bool m_ready = false;
+};
+
 }  // namespace
 
 bool SystemRandom(uint8_t* bytes, size_t size) {
@@ -78,7 +107,12 @@ bool BrowserLauncher::Open(const std::string& url, std::string& error) {
   std::string argument = file;
   char* argv[] = {program, argument.data(), nullptr};
   pid_t child = 0;
-  const int started = ::posix_spawnp(&child, program, nullptr, nullptr, argv, environ);
+  const SpawnAttributes attributes;
+  if (attributes.Get() == nullptr) {
+    error = "cannot prepare the start of xdg-open";
+    return false;
+  }
+  const int started = ::posix_spawnp(&child, program, nullptr, attributes.Get(), argv, environ);
   if (started != 0) {
     error = std::string("cannot start xdg-open: ") + std::strerror(started);
     return false;
