@@ -5,6 +5,7 @@
 #include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "tools/korvane/text.h"
 
@@ -243,8 +244,91 @@ bool ToJson(const Value& value, bool lossy, json& out, std::string& error) {
   return Fail(error, "unknown value type");
 }
 
-// Thrown from the parser's callback to stop at nesting that is too deep.
-struct TooDeep {};
+// Builds the document of a JSON text from the parser's events, refusing nesting deeper than
+// kJsonDepthMaximum and noting the first member named twice in one object. In a time that grows
+// with the text: the library's own parser with a callback looks through a list's elements at the
+// end of each object in it, and its ordered objects look each new member up among the others.
+class JsonBuilder : public nlohmann::json_sax<json> {
+ public:
+  explicit JsonBuilder(json& document) : m_document(document) {}
+
+  bool null() override { return Add(nullptr); }
+  bool boolean(bool value) override { return Add(value); }
+  bool number_integer(number_integer_t value) override { return Add(value); }
+  bool number_unsigned(number_unsigned_t value) override { return Add(value); }
+  bool number_float(number_float_t value, const string_t&) override { return Add(value); }
+  bool string(string_t& value) override { return Add(std::move(value)); }
+  bool binary(binary_t& value) override { return Add(json::binary(std::move(value))); }
+  bool start_object(std::size_t) override {
+    m_names.emplace_back();
+    return Open(json::object());
+  }
+  bool key(string_t& name) override {
+    if (!m_names.back().insert(name).second && m_duplicate.empty()) {
+      m_duplicate = name;
+    }
+    m_key = std::move(name);
+    return true;
+  }
+  bool end_object() override {
+    m_names.pop_back();
+    m_open.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) override { return Open(json::array()); }
+  bool end_array() override {
+    m_open.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&,
+                   const nlohmann::detail::exception& failure) override {
+    m_error = failure.what();
+    return false;
+  }
+
+  bool TooDeep() const { return m_tooDeep; }
+  const std::string& Error() const { return m_error; }
+  const std::string& Duplicate() const { return m_duplicate; }
+
+ private:
+  // `value` into the list or object being read (after the members before it: a name given twice
+  // is refused anyway), or as the document; where it went.
+  json* Place(json&& value) {
+    if (m_open.empty()) {
+      m_document = std::move(value);
+      return &m_document;
+    }
+    json& parent = *m_open.back();
+    if (parent.is_array()) {
+      json::array_t& elements = parent.get_ref<json::array_t&>();
+      elements.push_back(std::move(value));
+      return &elements.back();
+    }
+    json::object_t& members = parent.get_ref<json::object_t&>();
+    members.emplace_back(std::move(m_key), std::move(value));
+    return &members.back().second;
+  }
+  bool Add(json&& value) {
+    Place(std::move(value));
+    return true;
+  }
+  bool Open(json&& container) {
+    if (m_open.size() >= static_cast<size_t>(kJsonDepthMaximum)) {
+      m_tooDeep = true;
+      return false;
+    }
+    m_open.push_back(Place(std::move(container)));
+    return true;
+  }
+
+  json& m_document;
+  std::vector<json*> m_open;                   // the lists and objects being read, innermost last
+  std::vector<std::set<std::string>> m_names;  // the member names of each object being read
+  std::string m_key;
+  std::string m_duplicate;
+  std::string m_error;
+  bool m_tooDeep = false;
+};
 
 }  // namespace
 
@@ -263,32 +347,14 @@ std::string ShownJson(const json& value) {
 }
 
 bool ParseJson(std::string_view text, json& out, std::string& error) {
-  // One set of member names per object being read, innermost last.
-  std::vector<std::set<std::string>> objects;
-  std::string duplicate;
-  const json::parser_callback_t watch = [&](int depth, json::parse_event_t event, json& parsed) {
-    if (event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) {
-      if (depth >= kJsonDepthMaximum) {
-        throw TooDeep{};
-      }
-      if (event == json::parse_event_t::object_start) {
-        objects.emplace_back();
-      }
-    } else if (event == json::parse_event_t::object_end && !objects.empty()) {
-      objects.pop_back();
-    } else if (event == json::parse_event_t::key && !objects.empty() && parsed.is_string() &&
-               !objects.back().insert(parsed.get<std::string>()).second && duplicate.empty()) {
-      duplicate = parsed.get<std::string>();
-    }
-    return true;
-  };
-  try {
-    out = json::parse(text, watch);
-  } catch (const TooDeep&) {
+  JsonBuilder builder(out);
+  const bool parsed = json::sax_parse(text, &builder);
+  if (builder.TooDeep()) {
     return Fail(error, "lists and objects are nested deeper than " +
                            std::to_string(kJsonDepthMaximum) + " levels");
-  } catch (const json::parse_error& failure) {
-    std::string message = failure.what();
+  }
+  if (!parsed) {
+    std::string message = builder.Error();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (const size_t tag = message.find("] ");
         !message.empty() && message[0] == '[' && tag != std::string::npos) {
@@ -296,8 +362,9 @@ bool ParseJson(std::string_view text, json& out, std::string& error) {
     }
     return Fail(error, Excerpt(message, 160));
   }
-  if (!duplicate.empty()) {
-    return Fail(error, "the member \"" + Excerpt(duplicate) + "\" appears twice in one object");
+  if (!builder.Duplicate().empty()) {
+    return Fail(error,
+                "the member \"" + Excerpt(builder.Duplicate()) + "\" appears twice in one object");
   }
   return true;
 }

@@ -479,6 +479,29 @@ TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
   }
 }
 
+// A body near the limit made of many small objects, or of one object with many members, is read
+// in a time that grows with its size: it is answered, and the server can still be stopped.
+TEST_F(ServeTest, AnswersABodyOfManyObjects) {
+  std::string many = R"({"printer":"Receipt Printer","settings":[],"lists":[)";
+  while (many.size() < serve::kMaximumBody - 16) {
+    many += "{},";
+  }
+  many += "{}]}";
+  std::string wide = R"({"printer":"Receipt Printer","settings":[],"members":{)";
+  for (size_t i = 0; wide.size() < serve::kMaximumBody - 32; ++i) {
+    wide += "\"" + std::to_string(i) + "\":0,";
+  }
+  wide += "\"last\":0}}";
+  m_client->set_read_timeout(120, 0);  // the sanitizers' build reads slowly
+  for (const std::string* body : {&many, &wide}) {
+    const auto response = Send({"POST", "/api/plan", *body});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << response->body.substr(0, 200);
+    EXPECT_EQ(json::parse(response->body).value("changes", json()), json::array());
+  }
+  ExpectNothingWritten();
+}
+
 TEST_F(ServeTest, ListsThePrintersAndTheSettingsOfOne) {
   EXPECT_EQ(Get("/api/printers"),
             json::parse(R"({"printers":["Receipt Printer"],"selected":"Receipt Printer"})"));
