@@ -1,13 +1,54 @@
 // Windows: the printers installed in the system's spooler.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "tools/korvane/printer_mutex_name_win.h"
 #include "tools/korvane/printer_source.h"
 
 namespace korvane::tool {
 namespace {
 
 constexpr DWORD kRetryPauseMs = 100;
+// How long a change waits for another that holds the printer.
+constexpr DWORD kChangeWaitMs = 10000;
+
+// A change's hold on a printer: the printer's named mutex, owned from the request's start to its
+// end, so that another process's change (its writes, and the put-back after a failed one) does
+// not interleave with this one's. Reads take nothing: the spooler keeps each value whole.
+class PrinterMutex : public PrinterLease {
+ public:
+  PrinterMutex(const PrinterMutex&) = delete;
+  PrinterMutex& operator=(const PrinterMutex&) = delete;
+  ~PrinterMutex() override {
+    ::ReleaseMutex(m_mutex);
+    ::CloseHandle(m_mutex);
+  }
+
+  // Waits up to kChangeWaitMs for the mutex; one whose holder ended without releasing it
+  // (WAIT_ABANDONED) is taken as well. Null with `error` set.
+  static std::unique_ptr<PrinterLease> Take(const std::u16string& printer, std::string& error) {
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, PrinterMutexName(printer).c_str());
+    if (mutex == nullptr) {
+      error = "cannot make the printer's lock (error " + std::to_string(::GetLastError()) + ")";
+      return nullptr;
+    }
+    const DWORD waited = ::WaitForSingleObject(mutex, kChangeWaitMs);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+      return std::unique_ptr<PrinterLease>(new PrinterMutex(mutex));
+    }
+    error = waited == WAIT_TIMEOUT
+                ? "the printer is busy: another command is using it (gave up after 10 s)"
+                : "cannot take the printer's lock (error " + std::to_string(::GetLastError()) + ")";
+    ::CloseHandle(mutex);
+    return nullptr;
+  }
+
+ private:
+  explicit PrinterMutex(HANDLE mutex) : m_mutex(mutex) {}
+
+  HANDLE m_mutex;  // owned by the thread that took it, which ends the lease
+};
 
 class SpoolerSource : public PrinterSource {
  public:
@@ -51,9 +92,12 @@ class SpoolerSource : public PrinterSource {
     return false;
   }
 
-  std::unique_ptr<PrinterLease> Acquire(const std::u16string& /*printer*/, PrinterAccess /*access*/,
-                                        std::string& /*error*/) override {
-    return std::make_unique<PrinterLease>();  // the spooler serialises its own calls
+  std::unique_ptr<PrinterLease> Acquire(const std::u16string& printer, PrinterAccess access,
+                                        std::string& error) override {
+    if (access == PrinterAccess::kChange) {
+      return PrinterMutex::Take(printer, error);
+    }
+    return std::make_unique<PrinterLease>();  // the spooler keeps each value whole
   }
 
   std::optional<std::u16string> DefaultPrinter() const override {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/wine/wine_printer.h"
+#include "tools/korvane/printer_mutex_name_win.h"
 
 namespace korvane::wine {
 namespace {
@@ -104,38 +106,66 @@ class OutputFile {
   HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
-// `program` (a full path) with `arguments`, in the test's current folder or in `folder`.
+// `program` (a full path) with `arguments`, started in the test's current folder or in `folder`.
+class RunningProgram {
+ public:
+  RunningProgram(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                 const wchar_t* folder = nullptr)
+      : m_program(program) {
+    std::wstring commandLine = Quote(program);
+    for (const std::wstring& argument : arguments) {
+      commandLine += L" " + Quote(argument);
+    }
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = m_out.Handle();
+    startup.hStdError = m_err.Handle();
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        folder, &startup, &m_process)) {
+      ADD_FAILURE() << "CreateProcessW failed, error " << GetLastError();
+    }
+  }
+  RunningProgram(const RunningProgram&) = delete;
+  RunningProgram& operator=(const RunningProgram&) = delete;
+  ~RunningProgram() { Finish(); }
+
+  bool Running() const {
+    return m_process.hProcess != nullptr &&
+           WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT;
+  }
+
+  // Waits for the program's end (ending it after two minutes) and takes what it wrote.
+  Result Finish() {
+    if (m_process.hProcess == nullptr) {
+      return m_result;
+    }
+    if (WaitForSingleObject(m_process.hProcess, 120000) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << Narrow(m_program) << " did not finish";
+      TerminateProcess(m_process.hProcess, 99);
+      WaitForSingleObject(m_process.hProcess, INFINITE);
+    }
+    GetExitCodeProcess(m_process.hProcess, &m_result.status);
+    CloseHandle(m_process.hThread);
+    CloseHandle(m_process.hProcess);
+    m_process = PROCESS_INFORMATION{};
+    m_result.out = m_out.Text();
+    m_result.err = m_err.Text();
+    return m_result;
+  }
+
+ private:
+  std::wstring m_program;
+  OutputFile m_out;
+  OutputFile m_err;
+  PROCESS_INFORMATION m_process{};
+  Result m_result;
+};
+
 Result RunProgramAt(const std::wstring& program, const std::vector<std::wstring>& arguments,
                     const wchar_t* folder = nullptr) {
-  std::wstring commandLine = Quote(program);
-  for (const std::wstring& argument : arguments) {
-    commandLine += L" " + Quote(argument);
-  }
-  OutputFile out;
-  OutputFile err;
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = out.Handle();
-  startup.hStdError = err.Handle();
-  PROCESS_INFORMATION process{};
-  Result result;
-  if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      folder, &startup, &process)) {
-    ADD_FAILURE() << "CreateProcessW failed, error " << GetLastError();
-    return result;
-  }
-  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << Narrow(program) << " did not finish";
-    TerminateProcess(process.hProcess, 99);
-  }
-  GetExitCodeProcess(process.hProcess, &result.status);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  result.out = out.Text();
-  result.err = err.Text();
-  return result;
+  return RunningProgram(program, arguments, folder).Finish();
 }
 
 // One of the programs beside this test (korvane.exe, korvane_settings.exe) with `arguments`.
@@ -241,6 +271,34 @@ TEST_F(ToolWineTest, SetsSettingsThatReachTheSpooler) {
   const Bytes privatePart = DriverPrivatePart(m_printer.GetDevMode(9));
   ASSERT_GE(privatePart.size(), 208u);
   EXPECT_EQ(Bytes(privatePart.end() - 208, privatePart.end() - 16), layout);
+}
+
+// A change waits while another process holds the printer's mutex, as another korvane changing
+// it does, and writes once it is released. The mutex is taken here by the name with its case
+// swapped: printer names are case-insensitive, and so is the mutex.
+TEST_F(ToolWineTest, AChangeWaitsForAnotherChangeOfThePrinter) {
+  std::u16string swapped;
+  for (wchar_t c : m_printer.Name()) {
+    swapped.push_back(static_cast<char16_t>(iswupper(c) ? towlower(c) : towupper(c)));
+  }
+  ASSERT_NE(swapped, std::u16string(m_printer.Name().begin(), m_printer.Name().end()));
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, tool::PrinterMutexName(swapped).c_str());
+  ASSERT_NE(mutex, nullptr);
+  RunningProgram change(ProgramFolder() + L"korvane.exe",
+                        {L"--printer", m_printer.Name(), L"set", L"printer.width", L"640"});
+  Sleep(1000);
+  EXPECT_TRUE(change.Running());
+  std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
+  ASSERT_TRUE(width.has_value());
+  EXPECT_EQ(width->data, (Bytes{0x40, 0x02, 0, 0}));
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+
+  const Result result = change.Finish();
+  EXPECT_EQ(result.status, 0u) << result.err;
+  width = m_printer.GetData(L"printer.width");
+  ASSERT_TRUE(width.has_value());
+  EXPECT_EQ(width->data, (Bytes{0x80, 0x02, 0, 0}));
 }
 
 TEST_F(ToolWineTest, ExportsEverySettingThatIsSet) {
