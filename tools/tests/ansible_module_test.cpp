@@ -19,54 +19,24 @@
 #include "tests/unit/sim_fixture.h"
 #include "tools/korvane/module_arguments.h"
 #include "tools/korvane/sim_faults.h"
+#include "tools/tests/sample_store_fixture.h"
 
 namespace korvane::tool {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
-using korvane::testing::SimTest;
 using sim::Bytes;
 
-const fs::path kSample = KORVANE_SOURCE_DIR "/examples/printers/receipt-printer.reg";
-
-Bytes ReadBytes(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream << text;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+const fs::path kSample = SamplePrinterFile();
 
 std::string Nested(int depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
-class AnsibleModuleTest : public SimTest {
+class AnsibleModuleTest : public SampleStoreTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    m_folder = fs::temp_directory_path() /
-               ("korvane-module-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(::getpid()));
-    fs::remove_all(m_folder);
-    m_store = m_folder / "printers";
-    fs::create_directories(m_store);
-    m_sampleFile = m_store / "receipt-printer.reg";
-    fs::copy_file(kSample, m_sampleFile);
-  }
-
-  void TearDown() override {
-    fs::remove_all(m_folder);
-    SimTest::TearDown();
-  }
+  AnsibleModuleTest() : SampleStoreTest("module") {}
 
   // The module run from an arguments file holding `arguments`, over the test's store.
   json Run(const std::string& arguments) {
@@ -77,10 +47,6 @@ class AnsibleModuleTest : public SimTest {
     return RunSettingsModuleFile(file.string(), environment);
   }
   json Run(const json& arguments) { return Run(arguments.dump()); }
-
-  fs::path m_folder;
-  fs::path m_store;
-  fs::path m_sampleFile;
 };
 
 TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {

@@ -33,23 +33,17 @@
 #include "tools/korvane/serve/settings_api.h"
 #include "tools/korvane/serve/web_server.h"
 #include "tools/korvane/settings_client.h"
+#include "tools/tests/sample_store_fixture.h"
 
 namespace korvane::tool {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using korvane::testing::SimTest;
-
-const fs::path kSample = KORVANE_SOURCE_DIR "/examples/printers/receipt-printer.reg";
 
 std::string ReadText(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // A request of the test, with the headers that the page's own requests carry unless told
@@ -67,19 +61,12 @@ struct Call {
   httplib::Headers headers;
 };
 
-class ServeTest : public SimTest {
+class ServeTest : public SampleStoreTest {
  protected:
+  ServeTest() : SampleStoreTest("serve") {}
+
   void SetUp() override {
-    SimTest::SetUp();
-    m_folder = fs::temp_directory_path() /
-               ("korvane-serve-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(::getpid()));
-    fs::remove_all(m_folder);
-    m_store = m_folder / "printers";
-    fs::create_directories(m_store);
-    m_sampleFile = m_store / "receipt-printer.reg";
-    fs::copy_file(kSample, m_sampleFile);
+    SampleStoreTest::SetUp();
 
     std::string error;
     ASSERT_TRUE(m_library.Load(error)) << error;
@@ -126,8 +113,7 @@ class ServeTest : public SimTest {
     m_server.reset();
     m_api.reset();
     m_source.reset();
-    fs::remove_all(m_folder);
-    SimTest::TearDown();
+    SampleStoreTest::TearDown();
   }
 
   static std::smatch Match(const std::string& text, const char* pattern) {
@@ -215,9 +201,6 @@ class ServeTest : public SimTest {
     return {{"printer", "Receipt Printer"}, {"settings", settings}, {"before", before}};
   }
 
-  fs::path m_folder;
-  fs::path m_store;
-  fs::path m_sampleFile;
   std::string m_fileBefore;
   KorvaneLibrary m_library;
   std::unique_ptr<PrinterSource> m_source;

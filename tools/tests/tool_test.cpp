@@ -28,16 +28,16 @@
 #include "tools/korvane/commands.h"
 #include "tools/korvane/printer_source.h"
 #include "tools/korvane/text.h"
+#include "tools/tests/sample_store_fixture.h"
 
 namespace korvane::tool {
 namespace {
 
 namespace fs = std::filesystem;
 using json = nlohmann::json;
-using korvane::testing::SimTest;
 using sim::Bytes;
 
-const fs::path kSample = KORVANE_SOURCE_DIR "/examples/printers/receipt-printer.reg";
+const fs::path kSample = SamplePrinterFile();
 constexpr char kSampleName[] = "Receipt Printer";
 
 struct Result {
@@ -51,16 +51,6 @@ struct Result {
   }
 };
 
-Bytes ReadBytes(const fs::path& file) {
-  std::ifstream stream(file, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const fs::path& file, const std::string& text) {
-  std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-  stream << text;
-}
-
 std::string Hex192(const char* pair) {
   std::string text;
   for (int i = 0; i < 192; ++i) {
@@ -69,29 +59,9 @@ std::string Hex192(const char* pair) {
   return text;
 }
 
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
-
-class ToolTest : public SimTest {
+class ToolTest : public SampleStoreTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    m_folder = fs::temp_directory_path() /
-               ("korvane-tool-" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-                std::to_string(::getpid()));
-    fs::remove_all(m_folder);
-    m_store = m_folder / "printers";
-    fs::create_directories(m_store);
-    m_sampleFile = m_store / "receipt-printer.reg";
-    fs::copy_file(kSample, m_sampleFile);
-  }
-
-  void TearDown() override {
-    fs::remove_all(m_folder);
-    SimTest::TearDown();
-  }
+  ToolTest() : SampleStoreTest("tool") {}
 
   Result RunWith(const ToolEnvironment& environment, std::vector<std::string> arguments) {
     std::ostringstream out;
@@ -156,10 +126,6 @@ class ToolTest : public SimTest {
     EXPECT_TRUE(sim::ReadPrinter(parsed, image, problem)) << problem.message;
     return image;
   }
-
-  fs::path m_folder;
-  fs::path m_store;
-  fs::path m_sampleFile;
 };
 
 TEST_F(ToolTest, AnswersHelpVersionAndUsageErrors) {

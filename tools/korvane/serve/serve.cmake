@@ -64,7 +64,8 @@ if(KORVANE_TESTS AND NOT WIN32)
   find_package(GTest REQUIRED)
   include(GoogleTest)
   add_executable(serve_test ${CMAKE_CURRENT_SOURCE_DIR}/tests/serve_test.cpp
-                            ${PROJECT_SOURCE_DIR}/tests/unit/sim_fixture.cpp)
+                            ${PROJECT_SOURCE_DIR}/tests/unit/sim_fixture.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/tests/sample_store_fixture.cpp)
   target_link_libraries(serve_test PRIVATE korvane_tool_lib PkgConfig::KORVANE_HTTPLIB
                                            GTest::gtest GTest::gtest_main)
   target_compile_definitions(serve_test PRIVATE
