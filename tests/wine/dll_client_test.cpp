@@ -10,10 +10,6 @@
 namespace korvane::wine {
 namespace {
 
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());  // the printer names are ASCII
-}
-
 // A handle closed on destruction.
 class ScopedHandle {
  public:

@@ -6,10 +6,6 @@
 namespace korvane::wine {
 namespace {
 
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());  // paths and names here are ASCII
-}
-
 // Looks `name` up among the module's exports; a miss is recorded in `missing`.
 template <typename Function>
 void Resolve(HMODULE module, const char* name, Function& function, std::string& missing) {
@@ -23,6 +19,10 @@ void Resolve(HMODULE module, const char* name, Function& function, std::string& 
 }
 
 }  // namespace
+
+std::string Narrow(const std::wstring& text) {
+  return std::string(text.begin(), text.end());
+}
 
 std::wstring ProgramFolder() {
   std::vector<wchar_t> path(MAX_PATH);

@@ -48,6 +48,9 @@ class KorvaneDll {
 // The folder of the running program, with a trailing backslash.
 std::wstring ProgramFolder();
 
+// Wide text of the tests (paths and printer names, all ASCII) as narrow text for messages.
+std::string Narrow(const std::wstring& text);
+
 }  // namespace korvane::wine
 
 #endif  // KORVANE_TESTS_WINE_KORVANE_DLL_H

@@ -13,23 +13,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/wine/korvane_dll.h"
 #include "tests/wine/wine_printer.h"
 
 namespace korvane::wine {
 namespace {
 
 using json = nlohmann::json;
-
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());  // the test's printer names are ASCII
-}
 
 std::string PercentEncoded(const std::string& text) {
   std::string encoded;

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/wine/korvane_dll.h"
 #include "tests/wine/wine_printer.h"
 #include "tools/korvane/printer_mutex_name_win.h"
 
@@ -30,17 +31,6 @@ struct Result {
   std::string out;
   std::string err;
 };
-
-std::wstring ProgramFolder() {
-  std::wstring path(MAX_PATH, L'\0');
-  const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-  path.resize(length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1);
-}
-
-std::string Narrow(const std::wstring& text) {
-  return std::string(text.begin(), text.end());  // the test's printer names are ASCII
-}
 
 // One argument as the C runtime splits a command line: quoted, with the backslashes before a
 // quote doubled.
