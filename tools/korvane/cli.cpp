@@ -1,7 +1,6 @@
 #include "tools/korvane/cli.h"
 
 #include <algorithm>
-#include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -94,15 +93,8 @@ bool ReadInput(const std::string& file, const ToolEnvironment& environment, std:
                 std::istreambuf_iterator<char>());
     return true;
   }
-  std::ifstream stream(std::filesystem::path(std::u8string(file.begin(), file.end())),
-                       std::ios::binary);
-  if (!stream.is_open()) {
-    error = Excerpt(file, 200) + ": cannot open the file";
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  if (stream.bad()) {
-    error = Excerpt(file, 200) + ": cannot read the file";
+  if (!ReadTextFile(file, text, error)) {
+    error = Excerpt(file, 200) + ": " + error;
     return false;
   }
   return true;

@@ -111,20 +111,6 @@ std::string Count(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
-  std::ifstream stream(PathOf(file), std::ios::binary);
-  if (!stream) {
-    error = "cannot open the file";
-    return false;
-  }
-  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
-  if (stream.bad()) {
-    error = "cannot read the file";
-    return false;
-  }
-  return true;
-}
-
 // One entry of an export file, or a problem (without the file and entry names).
 bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
   if (!entry.is_object()) {
@@ -293,6 +279,20 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
     return false;
   }
   settings = std::move(parsed);
+  return true;
+}
+
+bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
+  std::ifstream stream(PathOf(file), std::ios::binary);
+  if (!stream) {
+    error = "cannot open the file";
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (stream.bad()) {
+    error = "cannot read the file";
+    return false;
+  }
   return true;
 }
 

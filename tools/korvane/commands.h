@@ -61,6 +61,8 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
                    std::vector<std::string>& problems);
 bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
                       std::vector<std::string>& problems);
+// The whole of the file named by UTF-8 `file`. False with `error` set (without the file's name).
+bool ReadTextFile(const std::string& file, std::string& text, std::string& error);
 
 int ListPrinters(const std::vector<std::u16string>& printers, Output& output);
 // Which settings `list` shows: the keys that match `pattern` (* any text, ? one character; empty:
