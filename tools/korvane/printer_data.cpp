@@ -8,11 +8,6 @@
 namespace korvane::tool {
 namespace {
 
-constexpr uint32_t kRegSz = 1;
-constexpr uint32_t kRegBinary = 3;
-constexpr uint32_t kRegDword = 4;
-constexpr uint32_t kRegMultiSz = 7;
-
 // UTF-16LE code units of whole pairs of bytes.
 std::u16string Units(const Bytes& data, size_t from, size_t to) {
   std::u16string text;
@@ -97,7 +92,7 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
   value = Value{};
   const Bytes& data = raw.data;
   switch (raw.type) {
-    case kRegBinary:
+    case REG_BINARY:
       if (data.empty()) {
         return Refuse(error, "an empty binary value, which the library cannot write");
       }
@@ -113,7 +108,7 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
       value.type = kArrayByte;
       value.bytes = data;
       break;
-    case kRegDword:
+    case REG_DWORD:
       if (data.size() != 4) {
         return Refuse(error, "a REG_DWORD value of " + std::to_string(data.size()) + " bytes");
       }
@@ -122,7 +117,7 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
           static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
           static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24);
       break;
-    case kRegSz: {
+    case REG_SZ: {
       const std::u16string text = Units(data, 0, data.size());
       if (data.size() % 2 != 0 || text.empty() || text.back() != u'\0' ||
           text.find(u'\0') != text.size() - 1) {
@@ -132,7 +127,7 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
       value.text = text.substr(0, text.size() - 1);
       break;
     }
-    case kRegMultiSz: {
+    case REG_MULTI_SZ: {
       // Each string ended by its NUL, then one more NUL: as the library writes a list.
       const std::u16string units = Units(data, 0, data.size());
       if (data.size() % 2 != 0 || units.size() < 2 || units.back() != u'\0' ||
