@@ -29,7 +29,7 @@ bool ParseKey(const std::string& text, std::u16string& key, std::string& error) 
     error = "the key is empty";
     return false;
   }
-  if (std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; })) {
+  if (HasControlCharacter(key)) {
     error = "the key holds a control character";
     return false;
   }

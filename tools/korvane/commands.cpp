@@ -73,10 +73,6 @@ bool MatchesPattern(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-bool HasControlCharacter(std::u16string_view key) {
-  return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
-}
-
 json ChangeJson(const PlannedChange& change) {
   json entry;
   entry["key"] = ToUtf8(change.setting.key);
@@ -280,6 +276,10 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   }
   settings = std::move(parsed);
   return true;
+}
+
+bool HasControlCharacter(std::u16string_view key) {
+  return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
 }
 
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {

@@ -61,6 +61,8 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
                    std::vector<std::string>& problems);
 bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
                       std::vector<std::string>& problems);
+// Whether a key holds a control character, which no setting's key may.
+bool HasControlCharacter(std::u16string_view key);
 // The whole of the file named by UTF-8 `file`. False with `error` set (without the file's name).
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error);
 
