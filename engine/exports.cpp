@@ -29,6 +29,10 @@ Result Guarded(Result failure, Body body) {
   }
 }
 
+// How many times GetArrayString reads a list for its strings before it gives up on a list that
+// changes under every read.
+constexpr int kListReads = 4;
+
 bool HasKey(KorvaneEngine* engine, const char16_t* key, uint32_t keyLength) {
   return engine != nullptr && key != nullptr && keyLength != 0;
 }
@@ -163,17 +167,25 @@ KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const char16
     if (!korvane.GetArray(name, korvane::kArrayString, nullptr, 0, count)) {
       return false;
     }
-    if (records == nullptr || recordCount < *count) {
-      return false;
+    // Each further read asks for as many strings as the read before it counted. When another
+    // program changes the list in between, the counts differ and the list is read again; a list
+    // that keeps changing gives false rather than records that miss strings.
+    for (int read = 0; read < kListReads; ++read) {
+      if (records == nullptr || recordCount < *count) {
+        return false;
+      }
+      const uint32_t expected = *count;
+      std::vector<WideString> strings(expected);
+      if (!korvane.GetArray(name, korvane::kArrayString, strings.data(), expected, count)) {
+        return false;
+      }
+      if (*count == expected) {
+        for (uint32_t i = 0; i < expected; ++i) {
+          Deliver(strings[i], records[i]);
+        }
+        return true;
+      }
     }
-    // The second read's result is not decisive: strings it did not deliver stay empty, and the
-    // count reports what it found.
-    const uint32_t expected = *count;
-    std::vector<WideString> strings(expected);
-    korvane.GetArray(name, korvane::kArrayString, strings.data(), expected, count);
-    for (uint32_t i = 0; i < expected; ++i) {
-      Deliver(strings[i], records[i]);
-    }
-    return true;
+    return false;
   });
 }

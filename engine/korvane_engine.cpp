@@ -40,10 +40,10 @@ int32_t CKorvane::RegisterCallback(void* callback, uintptr_t context) {
   if (callback == nullptr) {
     return kStatusMissingArgument;
   }
-  {
-    CriticalSectionLock lock(m_lock);
-    m_callback = callback;
-  }
+  // Both under the lock, so a reader never pairs one registration's callback with another's
+  // context.
+  CriticalSectionLock lock(m_lock);
+  m_callback = callback;
   m_callbackContext = context;
   return kStatusOk;
 }
@@ -52,6 +52,11 @@ int32_t CKorvane::UnregisterCallback() {
   CriticalSectionLock lock(m_lock);
   m_callback = nullptr;
   return kStatusOk;
+}
+
+CKorvane::CallbackRegistration CKorvane::Registration() const {
+  CriticalSectionLock lock(m_lock);
+  return {m_callback, m_callbackContext};
 }
 
 int32_t CKorvane::SetHostValue(uintptr_t hostValue) {

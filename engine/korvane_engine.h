@@ -44,8 +44,12 @@ class CKorvane {
   bool HasSources() const { return m_printerData != nullptr; }
   const ByteArray& Snapshot() const { return m_snapshot; }
   uintptr_t HostValue() const { return m_hostValue; }
-  void* Callback() const { return m_callback; }
-  uintptr_t CallbackContext() const { return m_callbackContext; }
+  // The registered callback and its context, read together under the lock.
+  struct CallbackRegistration {
+    void* callback;
+    uintptr_t context;
+  };
+  CallbackRegistration Registration() const;
 
  private:
   bool TakeSnapshot();
@@ -61,7 +65,7 @@ class CKorvane {
                   uint32_t count);
 
   uintptr_t m_hostValue = 0;
-  CriticalSection m_lock;
+  mutable CriticalSection m_lock;  // guards the callback and its context
   void* m_callback = nullptr;
   uintptr_t m_callbackContext = 0;
   std::unique_ptr<IDriverSetting> m_printerData;

@@ -70,7 +70,9 @@
  *
  * @section korvane_threads Threads
  * The library starts no threads and calls nothing back. One engine serves one thread at a time;
- * separate engines share nothing and may be used from different threads.
+ * separate engines share nothing and may be used from different threads. The one exception is
+ * the callback registration: RegisterCallback() and UnregisterCallback() keep the callback and
+ * its context together under a lock, so they may be called from any thread.
  *
  * @section korvane_results Results
  * Functions report success by their result alone (`true`, a non-null engine, or
@@ -414,6 +416,13 @@ KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar*
  * Each record receives `required`, and its string when its buffer holds it; a record whose
  * buffer is absent or too small does not make the call fail. A caller may first pass no records
  * to learn the count, then as many records with null buffers to learn each length, then read.
+ *
+ * The list is read twice, once to count it and once for its strings. When another program
+ * changes it in between, so that the second read counts a different number of strings, the call
+ * reads it again (at most four reads for the strings in all), each time for as many strings as the
+ * read before counted. A true result comes from a read whose count matched the read before it:
+ * `*count` is never more than `recordCount`, and each of the first `*count` records received its
+ * own string's `required` (and the string, when its buffer holds it).
  * @param engine The engine handle, after CreateDriverSetting().
  * @param key The setting key's characters (see @ref korvane_keys).
  * @param keyLength The key's length in characters.
@@ -421,8 +430,10 @@ KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar*
  * @param recordCount How many records `records` holds.
  * @param count Receives the number of strings in the list.
  * @return True when the list was read into the records. False for a missing argument or a
- * setting that holds no string list, and also (after `*count` is stored) when `records` is null
- * or fewer than `*count`; no record is touched then.
+ * setting that holds no string list (`*count` is 0), and also (after `*count` is stored) when
+ * `records` is null or fewer than `*count`, or when the list kept changing under every read
+ * (`*count` is then the latest count, or 0 when a read found no list); no record is touched when
+ * the result is false.
  */
 KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const KorvaneChar* key,
                                              uint32_t keyLength,

@@ -206,17 +206,17 @@ TEST_F(EngineTest, RejectsALevelStructureThatPointsOutsideItsBuffer) {
 TEST_F(EngineTest, CallbackRegistration) {
   int target = 0;
   EXPECT_EQ(m_engine.RegisterCallback(nullptr, 5), kStatusMissingArgument);
-  EXPECT_EQ(m_engine.Callback(), nullptr);
+  EXPECT_EQ(m_engine.Registration().callback, nullptr);
   EXPECT_EQ(m_engine.RegisterCallback(&target, 5), kStatusOk);
-  EXPECT_EQ(m_engine.Callback(), &target);
-  EXPECT_EQ(m_engine.CallbackContext(), 5u);
+  EXPECT_EQ(m_engine.Registration().callback, &target);
+  EXPECT_EQ(m_engine.Registration().context, 5u);
   EXPECT_EQ(m_engine.UnregisterCallback(), kStatusOk);
-  EXPECT_EQ(m_engine.Callback(), nullptr);
-  EXPECT_EQ(m_engine.CallbackContext(), 5u);
+  EXPECT_EQ(m_engine.Registration().callback, nullptr);
+  EXPECT_EQ(m_engine.Registration().context, 5u);
   int other = 0;
   EXPECT_EQ(m_engine.RegisterCallback(&other, 9), kStatusOk);
-  EXPECT_EQ(m_engine.Callback(), &other);
-  EXPECT_EQ(m_engine.CallbackContext(), 9u);
+  EXPECT_EQ(m_engine.Registration().callback, &other);
+  EXPECT_EQ(m_engine.Registration().context, 9u);
 }
 
 class LayoutWriteTest : public EngineTest {

@@ -195,10 +195,10 @@ Expectation Expect(const Route& route, const RouteRun& clean, const Point& point
       expected.outcome = failed;
       break;
     case Kind::kStringList:
-      // The first read counts the strings: its failure fails the call. The second read's result
-      // is not decisive: it found nothing, so the count is 0 and each record gets an empty string.
+      // The first read counts the strings and the second fills them: either failing fails the
+      // call with a count of 0 and no record touched.
       if (function == "GetPrinterDataExW") {
-        expected.outcome = point.nth <= 2 ? failed : Outcome{true, "[1:][1:][1:] count:0"};
+        expected.outcome = failed;
       }
       break;
     case Kind::kGuardedWrite:
