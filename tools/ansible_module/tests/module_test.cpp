@@ -1,0 +1,237 @@
+// The Ansible module korvane_settings over simulated printers in a store folder: its argument
+// checks (each bad argument fails before any printer is loaded, naming the argument), changes,
+// check mode, diff mode, a refused write that is rolled back, and the program as Ansible runs it.
+#include "tools/ansible_module/module.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/unit/sim_fixture.h"
+#include "tools/ansible_module/arguments.h"
+#include "tools/client/sim_faults.h"
+#include "tools/client/tests/sample_store_fixture.h"
+
+namespace korvane::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+using sim::Bytes;
+
+const fs::path kSample = SamplePrinterFile();
+
+std::string Nested(int depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+class AnsibleModuleTest : public SampleStoreTest {
+ protected:
+  AnsibleModuleTest() : SampleStoreTest("module") {}
+
+  // The module run from an arguments file holding `arguments`, over the test's store.
+  json Run(const std::string& arguments) {
+    const fs::path file = m_folder / "args.json";
+    WriteText(file, arguments);
+    ToolEnvironment environment;
+    environment.store = m_store.string();
+    return RunSettingsModuleFile(file.string(), environment);
+  }
+  json Run(const json& arguments) { return Run(arguments.dump()); }
+};
+
+TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
+  const std::string longName(32, 'x');
+  const struct {
+    std::string arguments;
+    std::string named;  // what the message must name
+  } cases[] = {
+      {"{", "not JSON"},
+      {"[]", "must be a JSON object"},
+      {R"({"settings": {}, "colour": 1, "size": 2})", "unsupported parameters: colour, size"},
+      {R"({"settings": {"printer.width": )" + Nested(70) + "}}", "nested deeper than 64"},
+      {R"({"settings": {}, "settings": {}})", "\"settings\" appears twice"},
+      {R"({"settings": {}, "printer": 5})", "printer:"},
+      {R"({"settings": {}, "printer": ""})", "printer:"},
+      {R"({"settings": {}, "store": []})", "store:"},
+      {R"({"settings": {}, "store": "/no/such/store"})", "store: /no/such/store"},
+      {R"({"src": 1})", "src:"},
+      {R"({"src": "/no/such/file.json"})", "src: /no/such/file.json"},
+      {R"({"settings": [], "printer": "Receipt Printer"})", "settings:"},
+      {R"({"settings": {}, "src": "/tmp/x.json"})", "settings, src:"},
+      {R"({"printer": "Receipt Printer"})", "settings, src:"},
+      {R"({"settings": {"printer.width": "wide"}})", "settings \"printer.width\": \"value\""},
+      {R"({"settings": {"note.text": "front"}})", "settings \"note.text\": not a key"},
+      {R"({"settings": {"note.text": {"type": "kValueFloat", "value": 1}}})",
+       "settings \"note.text\": \"type\""},
+      {R"({"settings": {"printer.width": {"value": 1, "colour": 2}}})",
+       "settings \"printer.width\": unknown member \"colour\""},
+      {R"({"settings": {"printer.width": {"type": "integer"}}})",
+       "settings \"printer.width\": missing \"value\""},
+      {R"({"settings": {"font.TTFSubstitutes": [["Arial", ")" + longName + R"("]]}})",
+       "settings \"font.TTFSubstitutes\""},
+      {R"({"settings": {}, "_ansible_check_mode": "yes"})", "_ansible_check_mode:"},
+      {R"({"settings": {}, "_ansible_diff": 1})", "_ansible_diff:"},
+      {R"({"settings": {"printer.width": 1}, "x": ")" + std::string(kModuleArgumentsLimit, ' ') +
+           "\"}",
+       "larger than"},
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.substr(0, 120));
+    const json result = Run(c.arguments);
+    EXPECT_EQ(result["failed"], true);
+    EXPECT_EQ(result["changed"], false);
+    EXPECT_TRUE(Contains(result["msg"].get<std::string>(), c.named)) << result["msg"];
+    EXPECT_TRUE(Sim().PrinterNames().empty()) << "the store was loaded";
+  }
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+TEST_F(AnsibleModuleTest, AcceptsAnsiblesOwnArgumentsAndNulls) {
+  const json result = Run(json::parse(R"({
+      "settings": {"printer.width": 576}, "printer": null, "src": null,
+      "_ansible_check_mode": false, "_ansible_diff": false, "_ansible_verbosity": 0,
+      "_ansible_module_name": "korvane.printer.korvane_settings", "_ansible_tmpdir": null})"));
+  EXPECT_FALSE(result.contains("failed")) << result.dump();
+  EXPECT_EQ(result["changed"], false);
+  EXPECT_EQ(result["printer"], "Receipt Printer");
+}
+
+TEST_F(AnsibleModuleTest, ChangesWhatDiffersThenNothing) {
+  const json arguments = json::parse(R"({"printer": "Receipt Printer", "settings": {
+      "printer.width": 640, "layout.ScalingMode": 2, "barcode.HRIHeight.FontA": 24,
+      "note.text": {"type": "string", "value": "front counter"}}})");
+  json result = Run(arguments);
+  EXPECT_FALSE(result.contains("failed")) << result.dump();
+  EXPECT_EQ(result["changed"], true);
+  EXPECT_EQ(result["settings_changed"],
+            json::parse(R"(["printer.width", "layout.ScalingMode", "note.text"])"));
+  EXPECT_EQ(result["msg"], "3 settings changed, 1 unchanged");
+  EXPECT_FALSE(result.contains("diff"));
+
+  result = Run(arguments);
+  EXPECT_EQ(result["changed"], false) << result.dump();
+  EXPECT_EQ(result["settings_changed"], json::array());
+  EXPECT_EQ(result["msg"], "0 settings changed, 4 unchanged");
+}
+
+TEST_F(AnsibleModuleTest, ChecksAndDiffsWithoutWriting) {
+  const Bytes before = ReadBytes(m_sampleFile);
+  const json arguments = json::parse(R"({"settings": {"printer.width": 640,
+      "barcode.HRIHeight.FontA": 24, "note.text": {"type": "kValueString", "value": "x"}},
+      "_ansible_check_mode": true, "_ansible_diff": true})");
+  const json result = Run(arguments);
+  EXPECT_EQ(result["changed"], true) << result.dump();
+  EXPECT_EQ(result["settings_changed"], json::parse(R"(["printer.width", "note.text"])"));
+  EXPECT_EQ(result["msg"], "2 settings would change, 1 unchanged (check mode: nothing written)");
+  EXPECT_EQ(result["diff"]["before"], json::parse(R"({"printer.width": 576, "note.text": null})"));
+  EXPECT_EQ(result["diff"]["after"], json::parse(R"({"printer.width": 640, "note.text": "x"})"));
+  EXPECT_EQ(result["diff"]["before_header"], "Receipt Printer");
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW") + Sim().CountCalls("SetPrinterW"), 0u);
+
+  json applied = arguments;
+  applied["_ansible_check_mode"] = false;
+  const json written = Run(applied);
+  EXPECT_EQ(written["settings_changed"], result["settings_changed"]);
+  EXPECT_EQ(written["diff"], result["diff"]);
+}
+
+TEST_F(AnsibleModuleTest, AppliesAnExportFile) {
+  const fs::path file = m_folder / "wanted.json";
+  WriteText(file, R"({"format": "korvane-settings", "version": 1, "settings": [
+      {"key": "printer.width", "type": "kValueInteger", "value": 600}]})");
+  json arguments;
+  arguments["src"] = file.string();
+  const json result = Run(arguments);
+  EXPECT_EQ(result["changed"], true) << result.dump();
+  EXPECT_EQ(result["settings_changed"], json::parse(R"(["printer.width"])"));
+}
+
+TEST_F(AnsibleModuleTest, ARefusedWriteFailsAndIsRolledBack) {
+  const Bytes before = ReadBytes(m_sampleFile);
+  std::string error;
+  ASSERT_TRUE(ArmSimulatedFaults("SetPrinterDataExW:barcode.HRIHeight.FontA", error)) << error;
+  const json result = Run(json::parse(R"({"settings": {"printer.width": 640,
+      "barcode.HRIHeight.FontA": 30, "layout.ScalingMode": 2}})"));
+  EXPECT_EQ(result["failed"], true) << result.dump();
+  EXPECT_EQ(result["changed"], false);
+  EXPECT_EQ(result["msg"],
+            "printer \"Receipt Printer\", key \"barcode.HRIHeight.FontA\": the library refused the "
+            "write; 1 setting put back, 1 not tried");
+  EXPECT_EQ(result["rolled_back"], json::parse(R"(["printer.width"])"));
+  EXPECT_EQ(result["not_rolled_back"], json::array());
+  EXPECT_EQ(result["settings_changed"], json::array());
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+TEST_F(AnsibleModuleTest, ChoosesThePrinterAsTheToolDoes) {
+  json result = Run(json::parse(R"({"settings": {}, "printer": "Kitchen"})"));
+  EXPECT_EQ(result["failed"], true);
+  EXPECT_TRUE(Contains(result["msg"].get<std::string>(), "printer \"Kitchen\": ")) << result["msg"];
+
+  fs::copy_file(kSample, m_store / "second.reg");  // the same printer twice: left out, warned of
+  result = Run(json::parse(R"({"settings": {}})"));
+  EXPECT_EQ(result["printer"], "Receipt Printer") << result.dump();
+  ASSERT_EQ(result["warnings"].size(), 1u);
+}
+
+TEST_F(AnsibleModuleTest, ArmsOnlyAWellFormedFault) {
+  std::string error;
+  EXPECT_TRUE(ArmSimulatedFaults(std::nullopt, error));
+  EXPECT_TRUE(ArmSimulatedFaults("", error));
+  for (const char* bad : {":printer.width", "SetPrinterDataExW:"}) {
+    EXPECT_FALSE(ArmSimulatedFaults(std::string(bad), error)) << bad;
+    EXPECT_TRUE(Contains(error, "KORVANE_SIM_FAULT")) << error;
+  }
+}
+
+// The program as Ansible runs it: the arguments file as its only argument, one JSON result on
+// standard output, exit status 1 on a failure.
+TEST_F(AnsibleModuleTest, RunsAsABinaryModule) {
+  const fs::path file = m_folder / "args.json";
+  json arguments;
+  arguments["store"] = m_store.string();
+  arguments["settings"]["printer.width"] = 640;
+  WriteText(file, arguments.dump());
+  const struct {
+    std::string command;
+    int status;
+    bool changed;
+  } cases[] = {
+      {"'" KORVANE_MODULE_BINARY "'", 1, false},
+      {"KORVANE_SIM_FAULT=SetPrinterDataExW '" KORVANE_MODULE_BINARY "' '" + file.string() + "'", 1,
+       false},
+      {"'" KORVANE_MODULE_BINARY "' '" + file.string() + "'", 0, true},
+      {"'" KORVANE_MODULE_BINARY "' '" + file.string() + "'", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    FILE* pipe = ::popen((c.command + " 2>/dev/null").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+      out.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    const json result = json::parse(out);
+    EXPECT_EQ(result["changed"], c.changed) << out;
+    EXPECT_EQ(result.value("failed", false), c.status != 0) << out;
+  }
+}
+
+}  // namespace
+}  // namespace korvane::tool

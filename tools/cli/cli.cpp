@@ -1,0 +1,305 @@
+#include "tools/cli/cli.h"
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+
+#include "tools/cli/command_line.h"
+#include "tools/cli/commands.h"
+#include "tools/client/catalogue.h"
+#include "tools/client/opened_printer.h"
+#include "tools/client/printer_choice.h"
+#include "tools/client/settings_client.h"
+#include "tools/client/text.h"
+#include "tools/client/value_codec.h"
+#include "tools/serve/serve_command.h"
+
+namespace korvane::tool {
+namespace {
+
+// The key as the library compares it; false for text that cannot be a key.
+bool ParseKey(const std::string& text, std::u16string& key, std::string& error) {
+  if (!Utf8ToUtf16(text, key)) {
+    error = "the key is not valid UTF-8";
+    return false;
+  }
+  if (key.empty()) {
+    error = "the key is empty";
+    return false;
+  }
+  if (HasControlCharacter(key)) {
+    error = "the key holds a control character";
+    return false;
+  }
+  return true;
+}
+
+// The type that --type names, else the catalogue's.
+bool ResolveType(const std::u16string& key, const std::string& typeName, ValueType& type,
+                 std::string& error) {
+  if (!typeName.empty()) {
+    const std::optional<ValueType> named = ParseTypeName(typeName);
+    if (!named) {
+      error = "unknown value type \"" + Excerpt(typeName) + "\"";
+      return false;
+    }
+    if (!CheckType(key, *named, error)) {
+      error += "; leave out --type";
+      return false;
+    }
+    type = *named;
+    return true;
+  }
+  if (const CatalogueEntry* entry = FindCatalogueEntry(key)) {
+    type = entry->type;
+    return true;
+  }
+  error = "the key \"" + Excerpt(ToUtf8(key)) +
+          "\" is not one the tool knows; give its type with --type";
+  return false;
+}
+
+// The printer named on the command line, else the system's default, else the only one there is.
+int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u16string& printer,
+                  Output& output) {
+  if (!named.empty()) {
+    printer = ToUtf16(named);
+    return kExitOk;
+  }
+  std::string error;
+  switch (ChooseDefaultPrinter(source, printer, error)) {
+    case PrinterChoice::kChosen:
+      return kExitOk;
+    case PrinterChoice::kAmbiguous:
+      return Usage(output.err, "choose a printer with --printer NAME: " + error);
+    case PrinterChoice::kFailed:
+      break;
+  }
+  ReportFailure(output, {}, {}, error);
+  return kExitFailure;
+}
+
+// All of a stream, or of standard input for "-"; false when it cannot be read.
+bool ReadInput(const std::string& file, const ToolEnvironment& environment, std::string& text,
+               std::string& error) {
+  if (file == "-") {
+    if (environment.input == nullptr) {
+      error = "standard input: there is none";
+      return false;
+    }
+    text.assign(std::istreambuf_iterator<char>(*environment.input),
+                std::istreambuf_iterator<char>());
+    return true;
+  }
+  if (!ReadTextFile(file, text, error)) {
+    error = Excerpt(file, 200) + ": " + error;
+    return false;
+  }
+  return true;
+}
+
+// The name an input file goes by in messages.
+std::string InputName(const std::string& file) {
+  return file == "-" ? "standard input" : file;
+}
+
+// The value of `set`: the argument, or the file's text without its last line end.
+bool ValueText(const Request& request, const ToolEnvironment& environment, std::string& text,
+               std::string& error) {
+  if (request.valueFile.empty()) {
+    text = request.value;
+    return true;
+  }
+  if (!ReadInput(request.valueFile, environment, text, error)) {
+    return false;
+  }
+  if (text.ends_with('\n')) {
+    text.pop_back();
+    if (text.ends_with('\r')) {
+      text.pop_back();
+    }
+  }
+  return true;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+  const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? c - u'A' + u'a' : c; };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
+// For a printer that could not be opened: the printers there are, when it is not one of them.
+std::string OtherPrinters(const PrinterSource& source, std::u16string_view printer) {
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!source.Printers(names, error) ||
+      std::any_of(names.begin(), names.end(),
+                  [&](const std::u16string& name) { return SameName(name, printer); })) {
+    return {};
+  }
+  return names.empty() ? "; there is no printer" : "; the printers are " + QuotedNames(names);
+}
+
+}  // namespace
+
+int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+            const ToolEnvironment& environment) {
+  Request request;
+  if (const std::optional<int> status = ParseCommandLine(arguments, request, out, err)) {
+    return *status;
+  }
+  const Command command = request.command;
+
+  // Everything that can be checked without the printer, first.
+  std::u16string key;
+  ValueType type = kValueInteger;
+  Value value;
+  std::string error;
+  if (command == Command::kGet || command == Command::kSet) {
+    if (!ParseKey(request.key, key, error) || !ResolveType(key, request.type, type, error)) {
+      return Usage(err, error);
+    }
+  }
+  if (command == Command::kSet) {
+    std::string text;
+    if (!ValueText(request, environment, text, error)) {
+      err << "korvane: " << error << '\n';
+      return kExitFailure;
+    }
+    const std::string valueFor =
+        "the value for \"" + Excerpt(request.key) + "\" as " + std::string(TypeName(type)) + ": ";
+    if (!ParseValueText(type, text, value, error) || !CheckWritable(key, value, error)) {
+      return Usage(err, valueFor + error);
+    }
+  }
+  ListFilter filter{request.pattern, request.setOnly};
+  if (command == Command::kList && !request.pattern.empty() && !MatchesAnyKey(filter)) {
+    return Usage(err, "no key the tool knows matches \"" + Excerpt(request.pattern) + "\"");
+  }
+  std::ostringstream results;
+  Output output{results, err, request.json, {}};
+  const auto perform = [&]() -> int {
+    std::vector<Setting> settings;
+    if (command == Command::kImport || command == Command::kDiff) {
+      std::string text;
+      std::vector<std::string> problems;
+      if (!ReadInput(request.file, environment, text, error)) {
+        problems.push_back(error);
+      } else {
+        ParseSettings(text, InputName(request.file), settings, problems);
+      }
+      if (!problems.empty()) {
+        for (const std::string& problem : problems) {
+          ReportFailure(output, {}, {}, problem);
+        }
+        err << "korvane: " << Excerpt(InputName(request.file), 200) << ": nothing was changed\n";
+        return kExitFailure;
+      }
+    }
+
+    KorvaneLibrary library;
+    if (!library.Load(error)) {
+      ReportFailure(output, {}, {}, error);
+      return kExitFailure;
+    }
+    const std::optional<std::string> store =
+        request.store.empty() ? std::nullopt : std::optional<std::string>(request.store);
+    const std::unique_ptr<PrinterSource> source = MakePrinterSource(store, environment, error);
+    if (!source) {
+      ReportFailure(output, {}, {}, error);
+      return kExitFailure;
+    }
+    const std::vector<std::string> warnings = source->Warnings();
+    for (const std::string& warning : warnings) {
+      ReportFailure(output, {}, {}, warning);
+    }
+
+    if (command == Command::kServe) {
+      // The address is printed at once, not held back with the results.
+      ServeRequest serve = request.serve;
+      serve.printer = request.printer;
+      return RunServe(serve, library.Exports(), *source, out, err);
+    }
+
+    if (command == Command::kPrinters) {
+      std::vector<std::u16string> names;
+      if (!source->Printers(names, error)) {
+        ReportFailure(output, {}, {}, error);
+        return kExitFailure;
+      }
+      ListPrinters(names, output);
+      return warnings.empty() ? kExitOk : kExitFailure;
+    }
+
+    std::u16string printer;
+    if (const int status = ChoosePrinter(*source, request.printer, printer, output);
+        status != kExitOk) {
+      return status;
+    }
+    const bool writes =
+        command == Command::kSet || (command == Command::kImport && !request.dryRun);
+    OpenedPrinter opened(library.Exports());
+    bool complete = false;
+    if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
+                     complete, error)) {
+      ReportFailure(output, printer, {}, error + OtherPrinters(*source, printer));
+      return kExitFailure;
+    }
+    if (!complete) {
+      ReportFailure(err, printer, {},
+                    "warning: the library found no DEVMODE with an OEM area; single values "
+                    "cannot be read and the layout cannot be written");
+    }
+    Session& session = opened.GetSession();
+    int status = kExitOk;
+    switch (command) {
+      case Command::kPrinters:
+      case Command::kServe:
+        break;
+      case Command::kList:
+        status = ListSettings(session, filter, output);
+        break;
+      case Command::kGet:
+        status = GetSetting(session, key, type, output);
+        break;
+      case Command::kSet:
+        status = SetSetting(session, key, value, output);
+        break;
+      case Command::kExport:
+        status = ExportSettings(
+            session, request.file.empty() ? std::nullopt : std::optional<std::string>(request.file),
+            request.all, output);
+        break;
+      case Command::kImport:
+        status = ImportSettings(session, settings, request.dryRun, output);
+        break;
+      case Command::kDiff:
+        status = DiffSettings(session, settings, request.exitCode, output);
+        break;
+    }
+    // Even a failed write may have changed the printer (what could not be put back): keep the
+    // simulated printer's file in step with it. Until it is saved, no result is true.
+    if (writes && !opened.Commit(error)) {
+      results.str("");
+      ReportFailure(output, printer, {}, "the changes could not be saved: " + error);
+      return kExitFailure;
+    }
+    return status;
+  };
+  const int status = perform();
+  // The results, now that they hold; with --json, a request that failed without any gives a
+  // document that says why.
+  if (!results.str().empty()) {
+    out << results.str();
+  } else if (status == kExitFailure && request.json) {
+    out << FailureDocument(output.failures, key)
+               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+        << '\n';
+  }
+  return status;
+}
+
+}  // namespace korvane::tool

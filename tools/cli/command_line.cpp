@@ -1,0 +1,281 @@
+#include "tools/cli/command_line.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include <CLI/CLI.hpp>
+
+#ifndef KORVANE_VERSION
+#define KORVANE_VERSION "0"
+#endif
+
+namespace korvane::tool {
+namespace {
+
+constexpr const char* kFooter = R"(Value types (--type takes either name):
+  kValueInteger   integer          decimal: 42, -1
+  kValueString    string           the text itself
+  kValueRecord    record           192 bytes as 384 hexadecimal digits
+  kValueFontPair  font-pair        JSON list: '["Arial","Font A"]' (face, device font)
+  kValueLayout    layout           192 bytes as 384 hexadecimal digits; key "layout" only
+  kArrayInteger   int-array        JSON list: '[1,2,3]'
+  kArrayByte      byte-array       hexadecimal digits: 1b7000
+  kArrayString    string-array     JSON list: '["a","b"]'
+  kArrayRecord    record-array     JSON list of hexadecimal strings
+  kArrayFontPair  font-pair-array  JSON list of pairs: '[["Arial","Font A"]]'
+  kArrayLayout    layout-array     JSON list of hexadecimal strings
+Export files hold the same forms as JSON values (hexadecimal and text as JSON strings).
+A value that begins with "-" follows "--": korvane set KEY -- -1
+
+Every write is read back from the printer; a value that did not take is reported.
+Exit status: 0 success, 1 a request failed, 2 a usage error.
+)";
+
+constexpr const char* kTypeHelp =
+    "Value type: needed for a key the tool does not know; a key it knows takes only its own";
+
+// The command line's definition, bound to a request.
+class CommandLine {
+ public:
+  explicit CommandLine(Request& request);
+
+  // CLI11 takes the arguments last first.
+  void Parse(const std::vector<std::string>& arguments) {
+    std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+    m_app.parse(reversed);
+  }
+
+  CLI::App& App() { return m_app; }
+  // The command given, if one was recognised.
+  std::optional<Command> Given() const;
+  std::vector<std::string> CommandNames() const;
+  // False with `error` for what the parser cannot check itself.
+  bool Check(std::string& error) const;
+
+ private:
+  Request& m_request;
+  CLI::App m_app{"Reads and changes the settings of a receipt printer through the korvane library.",
+                 "korvane"};
+  std::map<Command, CLI::App*> m_commands;
+  CLI::Option* m_value = nullptr;
+  CLI::Option* m_valueFile = nullptr;
+};
+
+CommandLine::CommandLine(Request& request) : m_request(request) {
+  // The tool's options are -x and --xxx alone. CLI11 would read an argument beginning with "/"
+  // as an option on Windows, so an absolute path such as /tmp/x.json (under Wine) was no file.
+  // Set before the commands are added, which take the setting from here.
+  m_app.allow_windows_style_options(false);
+  m_app.set_version_flag("--version", "korvane " KORVANE_VERSION);
+  m_app.require_subcommand(1);
+  m_app.fallthrough();
+  m_app.footer(kFooter);
+  m_app
+      .add_option("-p,--printer", request.printer,
+                  "The printer to work on (default: the system's default printer, or the only "
+                  "printer there is)")
+      ->type_name("NAME");
+  m_app.add_flag("--json", request.json, "Machine-readable output: one JSON document");
+#if !defined(_WIN32)
+  m_app
+      .add_option("--store", request.store,
+                  "Folder of simulated printers, one .reg file each (default: $KORVANE_STORE, "
+                  "else $XDG_DATA_HOME/korvane/printers, else ~/.local/share/korvane/printers)")
+      ->type_name("DIR");
+#endif
+
+  m_commands[Command::kPrinters] =
+      m_app.add_subcommand("printers", "List the printers that can be opened");
+
+  CLI::App* list = m_app.add_subcommand(
+      "list", "List the known settings: each one's type and value, or (not set)");
+  list->add_option("PATTERN", request.pattern,
+                   "Only the keys that match, with * for any text and ? for one character");
+  list->add_flag("--set-only", request.setOnly, "Only the settings that are set");
+  m_commands[Command::kList] = list;
+
+  CLI::App* get = m_app.add_subcommand("get", "Print the value of one setting");
+  get->add_option("KEY", request.key, "Setting key, e.g. layout.ScalingMode")->required();
+  get->add_option("-t,--type", request.type, kTypeHelp)->type_name("TYPE");
+  m_commands[Command::kGet] = get;
+
+  CLI::App* set = m_app.add_subcommand("set", "Write one setting and check that it took");
+  set->add_option("KEY", request.key, "Setting key")->required();
+  m_value = set->add_option("VALUE", request.value, "The value, in the form of its type (below)");
+  m_valueFile =
+      set->add_option("--value-file", request.valueFile,
+                      "Take the value from FILE (\"-\": standard input), without its last line "
+                      "end; for a value too long for the command line")
+          ->type_name("FILE");
+  set->add_option("-t,--type", request.type, kTypeHelp)->type_name("TYPE");
+  m_commands[Command::kSet] = set;
+
+  CLI::App* exportCommand =
+      m_app.add_subcommand("export", "Write every setting that is set as JSON, to FILE or stdout");
+  exportCommand->add_option("FILE", request.file, "File to write (default: standard output)");
+  exportCommand->add_flag("--all", request.all,
+                          "Every value under the printer's PrinterDriverData, typed by its "
+                          "registry type (binary data as kArrayByte), not only the known keys: "
+                          "imported onto another printer, it gives the same values");
+  m_commands[Command::kExport] = exportCommand;
+
+  CLI::App* importCommand = m_app.add_subcommand(
+      "import",
+      "Apply an export file: check it whole, write what differs, read each back, and put back "
+      "what was changed when a write fails");
+  importCommand->add_option("FILE", request.file, "Export file (\"-\": standard input)")
+      ->required();
+  importCommand->add_flag("--dry-run", request.dryRun, "Show what would change; write nothing");
+  m_commands[Command::kImport] = importCommand;
+
+  CLI::App* diff =
+      m_app.add_subcommand("diff", "Show what importing FILE would change; write nothing");
+  diff->add_option("FILE", request.file, "Export file (\"-\": standard input)")->required();
+  diff->add_flag("--exit-code", request.exitCode, "Exit with 1 when a setting differs");
+  m_commands[Command::kDiff] = diff;
+
+  CLI::App* serve = m_app.add_subcommand(
+      "serve", "Serve the settings as a page in the browser, on this machine, until Ctrl-C");
+  serve->add_option("--port", request.serve.port, "Port to listen on (default 0: a free one)")
+      ->check(CLI::Range(0, 65535));
+  serve
+      ->add_option("--listen", request.serve.listen,
+                   "Address to listen on (default 127.0.0.1: this machine only)")
+      ->type_name("ADDRESS");
+  serve->add_flag("--open", request.serve.open, "Open the page in the browser");
+  m_commands[Command::kServe] = serve;
+}
+
+std::optional<Command> CommandLine::Given() const {
+  for (const auto& [command, app] : m_commands) {
+    if (app->parsed()) {
+      return command;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> CommandLine::CommandNames() const {
+  std::vector<std::string> names;
+  for (const CLI::App* command : m_app.get_subcommands({})) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
+bool CommandLine::Check(std::string& error) const {
+  if (Given() == Command::kSet && (m_value->count() == 0) == (m_valueFile->count() == 0)) {
+    error = "set takes the value either as VALUE or with --value-file FILE";
+    return false;
+  }
+  return true;
+}
+
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::vector<size_t> row(b.size() + 1);
+  std::iota(row.begin(), row.end(), size_t{0});
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) {
+    text += (text.empty() ? "" : " ") + word;
+  }
+  return text;
+}
+
+// `remaining` in the order the arguments gave them (the parser hands them over last first).
+std::vector<std::string> InGivenOrder(const std::vector<std::string>& arguments,
+                                      std::vector<std::string> remaining) {
+  std::vector<std::string> ordered;
+  for (const std::string& argument : arguments) {
+    const auto found = std::find(remaining.begin(), remaining.end(), argument);
+    if (found != remaining.end()) {
+      ordered.push_back(argument);
+      remaining.erase(found);
+    }
+  }
+  return ordered;
+}
+
+// The usage error for arguments that named no command, or an unknown one.
+std::string NoCommand(const CommandLine& line, const std::vector<std::string>& unexpected) {
+  const std::vector<std::string> names = line.CommandNames();
+  const auto word = std::find_if(unexpected.begin(), unexpected.end(),
+                                 [](const std::string& a) { return a.empty() || a[0] != '-'; });
+  if (word == unexpected.end()) {
+    return "no command given; the commands are: " + Joined(names);
+  }
+  std::string message = "unknown command \"" + *word + "\"";
+  if (const std::optional<std::string> nearest = NearestName(*word, names)) {
+    return message + "; did you mean \"" + *nearest + "\"?";
+  }
+  return message + "; the commands are: " + Joined(names);
+}
+
+}  // namespace
+
+int Usage(std::ostream& err, const std::string& message) {
+  err << "korvane: " << message << " (see korvane --help)\n";
+  return 2;
+}
+
+std::optional<std::string> NearestName(const std::string& word,
+                                       const std::vector<std::string>& candidates) {
+  std::optional<std::string> nearest;
+  size_t best = std::max<size_t>(2, word.size() / 3) + 1;
+  for (const std::string& candidate : candidates) {
+    const size_t distance = EditDistance(word, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, Request& request,
+                                    std::ostream& out, std::ostream& err) {
+  CommandLine line(request);
+  try {
+    line.Parse(arguments);
+  } catch (const CLI::CallForHelp& help) {
+    // Without a command, the help shows every command with all of its options.
+    if (!line.Given()) {
+      out << line.App().help("", CLI::AppFormatMode::All);
+      return 0;
+    }
+    return line.App().exit(help, out, err);
+  } catch (const CLI::ParseError& error) {
+    if (error.get_exit_code() == 0) {
+      return line.App().exit(error, out, err);  // --version
+    }
+    const std::vector<std::string> unexpected = InGivenOrder(arguments, line.App().remaining(true));
+    if (!line.Given()) {
+      return Usage(err, NoCommand(line, unexpected));
+    }
+    if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !unexpected.empty()) {
+      return Usage(err, "unexpected arguments: " + Joined(unexpected));
+    }
+    return Usage(err, error.what());
+  }
+  request.command = *line.Given();
+  std::string error;
+  if (!line.Check(error)) {
+    return Usage(err, error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,51 @@
+// The tool's command line: its commands and options, its help, and the usage errors found before
+// anything else is done.
+#ifndef KORVANE_TOOLS_CLI_COMMAND_LINE_H
+#define KORVANE_TOOLS_CLI_COMMAND_LINE_H
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/serve/serve_command.h"
+
+namespace korvane::tool {
+
+enum class Command { kPrinters, kList, kGet, kSet, kExport, kImport, kDiff, kServe };
+
+// What the command line asked for.
+struct Request {
+  Command command = Command::kPrinters;
+  std::string printer;
+  bool json = false;
+  std::string store;
+  std::string key;        // get, set
+  std::string type;       // get, set: --type
+  std::string value;      // set
+  std::string valueFile;  // set: --value-file
+  std::string file;       // export, import, diff ("-": standard input or output)
+  std::string pattern;    // list
+  bool setOnly = false;   // list --set-only
+  bool dryRun = false;    // import --dry-run
+  bool all = false;       // export --all
+  bool exitCode = false;  // diff --exit-code
+  ServeRequest serve;     // serve: its options (the printer is --printer's)
+};
+
+// "korvane: MESSAGE (see korvane --help)" on `err`; returns the usage status, 2.
+int Usage(std::ostream& err, const std::string& message);
+
+// Fills `request` from the arguments (UTF-8, without the program's name). Returns the exit status
+// when the command line itself ends the run: --help and --version (printed on `out`), or a usage
+// error (one line on `err`). Nothing otherwise.
+std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, Request& request,
+                                    std::ostream& out, std::ostream& err);
+
+// The name of `candidates` nearest to `word` in edits, when it is near enough to be a likely slip.
+std::optional<std::string> NearestName(const std::string& word,
+                                       const std::vector<std::string>& candidates);
+
+}  // namespace korvane::tool
+
+#endif  // KORVANE_TOOLS_CLI_COMMAND_LINE_H

@@ -1,0 +1,351 @@
+#include "tools/cli/commands.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/client/catalogue.h"
+#include "tools/client/file_writer.h"
+#include "tools/client/printer_data.h"
+#include "tools/client/text.h"
+#include "tools/client/value_codec.h"
+
+namespace korvane::tool {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::string_view kNotSet = "(not set)";
+
+std::string QuotedKey(std::u16string_view key) {
+  return "\"" + Excerpt(ToUtf8(key), 200) + "\"";
+}
+
+void ReportPrinter(Output& output, std::u16string_view printer, const std::string& what) {
+  ReportFailure(output, printer, {}, what);
+}
+
+void WriteJson(std::ostream& out, const json& document) {
+  out << JsonText(document);
+}
+
+// The value for messages and listings.
+std::string Display(const std::optional<Value>& value) {
+  return value ? FormatValueDisplay(*value) : std::string(kNotSet);
+}
+
+// Glob matching: * any text (none included), ? one byte; keys are ASCII.
+bool MatchesPattern(std::string_view pattern, std::string_view text) {
+  size_t p = 0;
+  size_t t = 0;
+  size_t star = std::string_view::npos;  // the last * seen, and where its text started
+  size_t starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      starText = t;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') {
+    ++p;
+  }
+  return p == pattern.size();
+}
+
+json ChangeJson(const PlannedChange& change) {
+  json entry;
+  entry["key"] = ToUtf8(change.setting.key);
+  entry["type"] = TypeName(change.setting.value.type);
+  entry["from"] = ShownValueJson(change.before);
+  entry["to"] = ShownValueJson(change.setting.value);
+  return entry;
+}
+
+void PrintChanges(Session& session, const ChangePlan& plan, const char* changesName,
+                  const std::string& summary, Output& output) {
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document[changesName] = json::array();
+    for (const PlannedChange& change : plan.changes) {
+      document[changesName].push_back(ChangeJson(change));
+    }
+    document["unchanged"] = plan.unchanged.size();
+    WriteJson(output.out, document);
+    return;
+  }
+  for (const PlannedChange& change : plan.changes) {
+    output.out << ToUtf8(change.setting.key) << " (" << TypeName(change.setting.value.type)
+               << "): " << Display(change.before) << " -> " << Display(change.setting.value)
+               << '\n';
+  }
+  output.out << summary << '\n';
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// What a failed change holds now: put back, left as it was, or what could not be undone.
+std::string PutBackNote(const ChangeResult& result) {
+  if (result.putBack) {
+    return "the earlier value was put back";
+  }
+  if (!result.notPutBack.empty()) {
+    return result.notPutBack;
+  }
+  return result.before ? "it still holds the earlier value" : "it is still not set";
+}
+
+void PrintSetOutcome(Session& session, std::u16string_view key, const Value& value,
+                     Output& output) {
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document["key"] = ToUtf8(key);
+    document["type"] = TypeName(value.type);
+    document["value"] = ShownValueJson(value);
+    WriteJson(output.out, document);
+  } else {
+    output.out << ToUtf8(key) << " = " << FormatValueDisplay(value) << '\n';
+  }
+}
+
+}  // namespace
+
+void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
+                   const std::string& what) {
+  err << "korvane: ";
+  if (!printer.empty()) {
+    err << "printer \"" << ToUtf8(printer) << "\"";
+    if (!key.empty()) {
+      err << ", key " << QuotedKey(key);
+    }
+    err << ": ";
+  }
+  err << what << '\n';
+}
+
+void ReportFailure(Output& output, std::u16string_view printer, std::u16string_view key,
+                   const std::string& what) {
+  ReportFailure(output.err, printer, key, what);
+  output.failures.push_back(Failure{std::u16string(printer), std::u16string(key), what});
+}
+
+json FailureDocument(const std::vector<Failure>& failures, std::u16string_view key) {
+  const auto textOrNull = [](std::u16string_view text) {
+    return text.empty() ? json(nullptr) : json(ToUtf8(text));
+  };
+  json document;
+  const Failure first = failures.empty() ? Failure{} : failures.front();
+  document["printer"] = textOrNull(first.printer);
+  document["key"] = textOrNull(first.key.empty() ? key : std::u16string_view(first.key));
+  document["message"] = first.message;
+  if (failures.size() > 1) {
+    document["failures"] = json::array();
+    for (const Failure& failure : failures) {
+      document["failures"].push_back(
+          {{"key", textOrNull(failure.key)}, {"message", failure.message}});
+    }
+  }
+  return document;
+}
+
+int ListPrinters(const std::vector<std::u16string>& printers, Output& output) {
+  if (output.json) {
+    json document;
+    document["printers"] = json::array();
+    for (const std::u16string& name : printers) {
+      document["printers"].push_back(ToUtf8(name));
+    }
+    WriteJson(output.out, document);
+  } else {
+    for (const std::u16string& name : printers) {
+      output.out << ToUtf8(name) << '\n';
+    }
+  }
+  return kExitOk;
+}
+
+bool MatchesAnyKey(const ListFilter& filter) {
+  const auto catalogue = Catalogue();
+  return std::any_of(catalogue.begin(), catalogue.end(), [&](const CatalogueEntry& entry) {
+    return MatchesPattern(filter.pattern, ToUtf8(entry.key));
+  });
+}
+
+int ListSettings(Session& session, const ListFilter& filter, Output& output) {
+  json settings = json::array();
+  std::ostringstream text;
+  size_t keyWidth = 0;
+  for (const CatalogueEntry& entry : Catalogue()) {
+    keyWidth = std::max(keyWidth, entry.key.size());
+  }
+  for (const CatalogueEntry& entry : Catalogue()) {
+    if (!filter.pattern.empty() && !MatchesPattern(filter.pattern, ToUtf8(entry.key))) {
+      continue;
+    }
+    const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
+    if (filter.setOnly && !value) {
+      continue;
+    }
+    if (output.json) {
+      json item;
+      item["key"] = ToUtf8(entry.key);
+      item["type"] = TypeName(entry.type);
+      item["set"] = value.has_value();
+      if (value) {
+        item["value"] = ShownValueJson(value);
+      }
+      settings.push_back(std::move(item));
+    } else {
+      std::string key = ToUtf8(entry.key);
+      std::string type(TypeName(entry.type));
+      key.resize(std::max(key.size(), keyWidth), ' ');
+      type.resize(std::max<size_t>(type.size(), 15), ' ');
+      text << key << "  " << type << "  " << Display(value) << '\n';
+    }
+  }
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document["settings"] = std::move(settings);
+    WriteJson(output.out, document);
+  } else {
+    output.out << text.str();
+  }
+  return kExitOk;
+}
+
+int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output) {
+  const std::optional<Value> value = ReadSetting(session, key, type);
+  if (!value) {
+    ReportFailure(output, session.printer, key,
+                  "not set (or not readable as " + std::string(TypeName(type)) + ")");
+    return kExitFailure;
+  }
+  if (output.json) {
+    json document;
+    document["printer"] = ToUtf8(session.printer);
+    document["key"] = ToUtf8(key);
+    document["type"] = TypeName(type);
+    document["value"] = ShownValueJson(value);
+    WriteJson(output.out, document);
+  } else {
+    output.out << FormatValueText(*value) << '\n';
+  }
+  return kExitOk;
+}
+
+int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output) {
+  // A one-setting import: written only when it differs, read back, and put back when it does not
+  // read back as written.
+  const ChangePlan plan = PlanChanges(session, {Setting{std::u16string(key), value}});
+  const ApplyResult applied = ApplyChanges(session, plan.changes);
+  if (!applied.ok) {
+    const ChangeResult& result = applied.results.front();
+    ReportFailure(output, session.printer, key, result.failure + "; " + PutBackNote(result));
+    return kExitFailure;
+  }
+  PrintSetOutcome(session, key, value, output);
+  return kExitOk;
+}
+
+int ExportSettings(Session& session, const std::optional<std::string>& file, bool all,
+                   Output& output) {
+  std::vector<std::pair<std::u16string, std::string>> leftOut;
+  const json document = BuildExport(session, leftOut, all);
+  int status = kExitOk;
+  for (const auto& [key, error] : leftOut) {
+    if (key.empty()) {
+      ReportPrinter(output, session.printer, error);
+      return kExitFailure;
+    }
+    ReportFailure(output, session.printer, key, "left out of the export: " + error);
+    status = kExitFailure;
+  }
+  const size_t exported = document["settings"].size();
+  if (!file || *file == "-") {
+    WriteJson(output.out, document);
+    return status;
+  }
+  std::string error;
+  if (!WriteWholeFile(*file, JsonText(document), error)) {
+    ReportPrinter(output, session.printer, "cannot write the export file " + *file + ": " + error);
+    return kExitFailure;
+  }
+  if (output.json) {
+    json summary;
+    summary["printer"] = ToUtf8(session.printer);
+    summary["file"] = *file;
+    summary["exported"] = exported;
+    WriteJson(output.out, summary);
+  } else {
+    output.out << "exported " << Count(exported, "setting", "settings") << " of \""
+               << ToUtf8(session.printer) << "\" to " << *file << '\n';
+  }
+  return status;
+}
+
+int DiffSettings(Session& session, const std::vector<Setting>& settings, bool exitCode,
+                 Output& output) {
+  const ChangePlan plan = PlanChanges(session, settings);
+  PrintChanges(session, plan, "changes",
+               Count(plan.changes.size(), "setting differs", "settings differ") + ", " +
+                   std::to_string(plan.unchanged.size()) + " unchanged",
+               output);
+  return exitCode && !plan.changes.empty() ? kExitFailure : kExitOk;
+}
+
+int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
+                   Output& output) {
+  const ChangePlan plan = PlanChanges(session, settings);
+  const std::string unchanged = std::to_string(plan.unchanged.size()) + " unchanged";
+  if (dryRun) {
+    PrintChanges(session, plan, "changes",
+                 Count(plan.changes.size(), "setting", "settings") + " would change, " + unchanged +
+                     " (dry run: nothing written)",
+                 output);
+    return kExitOk;
+  }
+  const ApplyResult applied = ApplyChanges(session, plan.changes);
+  if (applied.ok) {
+    PrintChanges(session, plan, "changed",
+                 "imported " + Count(plan.changes.size(), "setting", "settings") + ", " + unchanged,
+                 output);
+    return kExitOk;
+  }
+  // The failure, then what could not be put back (last changed first), then the summary.
+  for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
+    if (it->outcome == ChangeOutcome::kFailed) {
+      ReportFailure(output, session.printer, it->key, it->failure);
+    }
+  }
+  for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
+    if (!it->notPutBack.empty()) {
+      ReportFailure(output, session.printer, it->key, it->notPutBack);
+    }
+  }
+  ReportPrinter(output, session.printer,
+                "import stopped at " + QuotedKey(applied.stoppedAt) + "; " +
+                    Count(applied.putBack, "setting", "settings") + " put back, " +
+                    std::to_string(applied.notTried) + " not tried");
+  return kExitFailure;
+}
+
+}  // namespace korvane::tool

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# scripts/run seeds the printer store with the sample printers when its folder is missing or
+# empty, and leaves a store that holds anything alone.
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd -P)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+check() {
+  local what=$1 expected=$2 actual=$3
+  if [[ $actual != "$expected" ]]; then
+    printf 'FAILED: %s\n  expected: %q\n  actual:   %q\n' "$what" "$expected" "$actual"
+    failures=$((failures + 1))
+  fi
+}
+
+samples=$(printf 'Kitchen\nReceipt Printer')
+
+# Missing, then empty: seeded, with a note on standard error.
+mkdir -p "$work/empty"
+for store in "$work/missing/printers" "$work/empty"; do
+  out=$(KORVANE_STORE=$store "$root/scripts/run" printers 2>"$work/err")
+  check "printers of a seeded store ($store)" "$samples" "$out"
+  check "the note on seeding ($store)" \
+    "scripts/run: put the sample printers of examples/printers into the printer store $store" \
+    "$(<"$work/err")"
+done
+
+# A store that holds something is not seeded.
+mkdir -p "$work/other"
+cp "$root/examples/printers/kitchen.reg" "$work/other/"
+out=$(KORVANE_STORE=$work/other "$root/scripts/run" printers 2>"$work/err")
+check "printers of a store left alone" "Kitchen" "$out"
+check "no note for a store left alone" "" "$(<"$work/err")"
+
+((failures == 0)) && echo "scripts/run seeds only a missing or empty store"
+exit $((failures != 0))

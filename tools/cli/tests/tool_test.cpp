@@ -1,0 +1,1145 @@
+// The tool end to end over simulated printers kept in a store folder: every command in both
+// output forms, the exit statuses, read-back of writes, import with its checks and its undoing
+// of a failed import, and broken input files.
+#include "tools/cli/cli.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/sim/printer_store.h"
+#include "platform/sim/reg_file.h"
+#include "tests/unit/sim_fixture.h"
+#include "tools/cli/commands.h"
+#include "tools/client/printer_source.h"
+#include "tools/client/tests/sample_store_fixture.h"
+#include "tools/client/text.h"
+
+namespace korvane::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using sim::Bytes;
+
+const fs::path kSample = SamplePrinterFile();
+constexpr char kSampleName[] = "Receipt Printer";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+
+  // Each failure is one line on standard error.
+  size_t ErrorLines() const {
+    return static_cast<size_t>(std::count(err.begin(), err.end(), '\n'));
+  }
+};
+
+std::string Hex192(const char* pair) {
+  std::string text;
+  for (int i = 0; i < 192; ++i) {
+    text += pair;
+  }
+  return text;
+}
+
+class ToolTest : public SampleStoreTest {
+ protected:
+  ToolTest() : SampleStoreTest("tool") {}
+
+  Result RunWith(const ToolEnvironment& environment, std::vector<std::string> arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    Result result;
+    result.status = RunTool(arguments, out, err, environment);
+    result.out = out.str();
+    result.err = err.str();
+    return result;
+  }
+
+  Result Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--store", m_store.string()});
+    return RunWith({}, std::move(arguments));
+  }
+
+  // With `input` as standard input.
+  Result RunReading(const std::string& input, std::vector<std::string> arguments) {
+    std::istringstream stream(input);
+    ToolEnvironment environment;
+    environment.input = &stream;
+    arguments.insert(arguments.begin(), {"--store", m_store.string()});
+    return RunWith(environment, std::move(arguments));
+  }
+
+  // A copy of the sample printer under another name, in its own file; it is not the default.
+  fs::path AddPrinterCopy(const std::u16string& name, const std::string& fileName) {
+    sim::RegFile file;
+    sim::RegFileError error;
+    EXPECT_TRUE(sim::RegFile::Parse(ReadBytes(kSample), file, error));
+    std::erase_if(file.Keys(), [](const sim::RegFileKey& key) {
+      return key.path == sim::kDefaultPrinterKeyPath;
+    });
+    const std::u16string from = u"\\Receipt Printer";
+    for (sim::RegFileKey& key : file.Keys()) {
+      const size_t at = key.path.find(from);
+      if (at != std::u16string::npos) {
+        key.path.replace(at, from.size(), u"\\" + name);
+      }
+    }
+    Bytes bytes;
+    std::string message;
+    EXPECT_TRUE(file.Serialize(bytes, message));
+    const fs::path path = m_store / fileName;
+    std::ofstream stream(path, std::ios::binary);
+    stream.write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  size_t Writes() const {
+    return Sim().CountCalls("SetPrinterDataExW") + Sim().CountCalls("SetPrinterW");
+  }
+
+  // The printer as its file gives it.
+  sim::PrinterImage ImageOf(const fs::path& file) {
+    sim::RegFile parsed;
+    sim::RegFileError error;
+    sim::StoreProblem problem;
+    sim::PrinterImage image;
+    EXPECT_TRUE(sim::RegFile::Parse(ReadBytes(file), parsed, error)) << error.message;
+    EXPECT_TRUE(sim::ReadPrinter(parsed, image, problem)) << problem.message;
+    return image;
+  }
+};
+
+TEST_F(ToolTest, AnswersHelpVersionAndUsageErrors) {
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, kExitOk);
+  EXPECT_TRUE(Contains(help.out, "printers")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "kArrayFontPair  font-pair-array")) << help.out;
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(version.out.rfind("korvane ", 0), 0u) << version.out;
+
+  const std::vector<std::vector<std::string>> usageErrors = {
+      {},
+      {"frobnicate"},
+      {"get"},
+      {"set", "printer.width"},
+      {"get", "no.such.key"},
+      {"get", "printer.width", "--type", "float"},
+      {"set", "printer.width", "12abc"},
+      {"set", "font.TTFSubstitutes", R"([["Arial",""]])"},
+      {"set", "other", "--type", "layout", Hex192("00")},
+      {"list", "--bogus"},
+  };
+  for (const auto& arguments : usageErrors) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Result result = Run(arguments);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.ErrorLines(), 1u) << result.err;
+    EXPECT_EQ(result.err.rfind("korvane: ", 0), 0u) << result.err;
+  }
+  EXPECT_EQ(Writes(), 0u);
+}
+
+TEST_F(ToolTest, ListsThePrinters) {
+  AddPrinterCopy(u"Kitchen", "kitchen.reg");
+  const Result text = Run({"printers"});
+  EXPECT_EQ(text.status, kExitOk);
+  EXPECT_EQ(text.out, "Kitchen\nReceipt Printer\n");
+  const Result machine = Run({"printers", "--json"});
+  EXPECT_EQ(machine.status, kExitOk);
+  EXPECT_EQ(json::parse(machine.out), json::parse(R"({"printers":["Kitchen","Receipt Printer"]})"));
+}
+
+TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
+  const Result text = Run({"list"});
+  ASSERT_EQ(text.status, kExitOk) << text.err;
+  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 178);
+  std::istringstream lines(text.out);
+  std::map<std::string, std::string> rows;
+  for (std::string line; std::getline(lines, line);) {
+    rows[line.substr(0, line.find(' '))] = line;
+  }
+  EXPECT_TRUE(Contains(rows["printer.width"], "kValueInteger    576")) << rows["printer.width"];
+  EXPECT_TRUE(Contains(rows["font.placeholder"], "\"Font A\"")) << rows["font.placeholder"];
+  EXPECT_TRUE(Contains(rows["command.cut.0"], "kArrayByte       1d5600"));
+  EXPECT_TRUE(Contains(rows["udp.Options"], "kArrayInteger    (not set)"));
+  EXPECT_TRUE(Contains(rows["font.TTFSEnabled"], "kValueInteger    1"));
+
+  const std::string layout = Run({"get", "layout"}).out;
+  const Result machine = Run({"--json", "list"});
+  ASSERT_EQ(machine.status, kExitOk);
+  const json document = json::parse(machine.out);
+  EXPECT_EQ(document["printer"], kSampleName);
+  ASSERT_EQ(document["settings"].size(), 178u);
+  EXPECT_EQ(document["settings"][0],
+            json::parse(R"({"key":"layout","type":"kValueLayout","set":true,"value":")" +
+                        layout.substr(0, layout.size() - 1) + "\"}"));
+  for (const json& setting : document["settings"]) {
+    if (setting["key"] == "udp.Options") {
+      EXPECT_EQ(setting,
+                json::parse(R"({"key":"udp.Options","type":"kArrayInteger","set":false})"));
+    }
+    if (setting["key"] == "font.TTFSubstitutes") {
+      EXPECT_EQ(setting["value"], json::parse(R"([["Arial","Font A"],["Courier New","Font B"],
+                                                  ["Times New Roman","Font A"]])"));
+    }
+  }
+}
+
+TEST_F(ToolTest, GetsOneSettingAsTextOrJson) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string out;
+  } cases[] = {
+      {{"get", "printer.width"}, "576\n"},
+      {{"get", "layout.ScalingMode"}, "0\n"},
+      {{"get", "font.AliasEnabled"}, "1\n"},
+      {{"get", "font.placeholder"}, "Font A\n"},
+      {{"get", "command.dk.0"}, "1b700019fa\n"},
+      {{"get", "font.TTFSubstitutes"},
+       "[[\"Arial\",\"Font A\"],[\"Courier New\",\"Font B\"],[\"Times New Roman\",\"Font A\"]]\n"},
+      {{"get", "FeatureKeywordSize", "--type", "integer"}, "92\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.err, "");
+  }
+  const Result layout = Run({"get", "layout"});
+  // Version 1, paper width 800, printable width 720, margin 40, as little-endian integers.
+  EXPECT_EQ(layout.out.substr(0, 32), "0100000020030000d002000028000000");
+  EXPECT_EQ(layout.out.size(), 385u);
+
+  const Result machine = Run({"get", "printer.width", "--json"});
+  EXPECT_EQ(json::parse(machine.out),
+            json::parse(R"({"printer":"Receipt Printer","key":"printer.width",
+                            "type":"kValueInteger","value":576})"));
+
+  // The library leaves a layout record under any other key untouched and reports success.
+  const Result otherLayout = Run({"get", "other", "--type", "layout"});
+  EXPECT_EQ(otherLayout.status, kExitFailure);
+  EXPECT_TRUE(Contains(otherLayout.err, "key \"other\": not set")) << otherLayout.err;
+
+  const Result missing = Run({"get", "udp.Options"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err,
+            "korvane: printer \"Receipt Printer\", key \"udp.Options\": not set (or not readable "
+            "as kArrayInteger)\n");
+}
+
+TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
+  const struct {
+    std::vector<std::string> arguments;  // after "set"
+    std::string shown;                   // what `get` then prints
+  } cases[] = {
+      {{"printer.width", "640"}, "640"},
+      {{"layout.ScalingMode", "2"}, "2"},
+      {{"font.TTFSEnabled", "0"}, "0"},
+      {{"font.TTFSubstitutes", R"([["Arial","Font B"]])"}, R"([["Arial","Font B"]])"},
+      {{"layout", Hex192("5a")}, Hex192("5a")},
+      {{"udp.Options", "[3,-4]"}, "[3,-4]"},
+      {{"command.cut.0", "1d5641"}, "1d5641"},
+      {{"font.placeholder",
+        "K\xC3\xBC"
+        "che"},
+       "K\xC3\xBC"
+       "che"},
+      {{"custom.text", "--type", "string", "a \"quoted\" \\ text"}, "a \"quoted\" \\ text"},
+      {{"custom.number", "--type", "kValueInteger", "--", "-7"}, "-7"},
+      {{"custom.list", "--type", "string-array", R"(["x","y"])"}, R"(["x","y"])"},
+      {{"custom.record", "--type", "record", Hex192("01")}, Hex192("01")},
+      {{"custom.records", "--type", "record-array", "[\"" + Hex192("02") + "\"]"},
+       "[\"" + Hex192("02") + "\"]"},
+      {{"custom.layouts", "--type", "layout-array", "[\"" + Hex192("03") + "\"]"},
+       "[\"" + Hex192("03") + "\"]"},
+      {{"custom.pair", "--type", "font-pair", R"(["Arial","Font A"])"}, R"(["Arial","Font A"])"},
+      {{"custom.pairs", "--type", "font-pair-array", R"([["A","B"]])"}, R"([["A","B"]])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> set = {"set"};
+    set.insert(set.end(), c.arguments.begin(), c.arguments.end());
+    const Result result = Run(set);
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.err, "");
+    // Read afresh from the saved file.
+    std::vector<std::string> get = {"get", c.arguments[0]};
+    if (c.arguments.size() > 2 && c.arguments[1] == "--type") {
+      get.insert(get.end(), {"--type", c.arguments[2]});
+    }
+    const Result back = Run(get);
+    EXPECT_EQ(back.status, kExitOk) << back.err;
+    EXPECT_EQ(back.out, c.shown + "\n");
+  }
+  EXPECT_EQ(Run({"set", "printer.width", "600"}).out, "printer.width = 600\n");
+  EXPECT_EQ(json::parse(Run({"--json", "set", "font.placeholder", "B"}).out),
+            json::parse(R"({"printer":"Receipt Printer","key":"font.placeholder",
+                            "type":"kValueString","value":"B"})"));
+  // The file is still one the store reads, and no temporary file was left beside it (only the
+  // lock file that requests on the printer share).
+  EXPECT_EQ(Run({"printers"}).status, kExitOk);
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(m_store)) {
+    files.push_back(entry.path().filename());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<fs::path>{".receipt-printer.reg.lock", "receipt-printer.reg"}));
+}
+
+TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {
+  const Bytes original = ReadBytes(m_sampleFile);
+
+  // The spooler refuses the write.
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY);
+  Result result = Run({"set", "printer.width", "640"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"printer.width\": the library refused "
+            "the write; it still holds the earlier value\n");
+  EXPECT_EQ(ReadBytes(m_sampleFile), original);
+
+  // A layout record whose DEVMODE the spooler refuses is a refused write too.
+  Sim().Inject(sim::Fault{"SetPrinterW", ERROR_ACCESS_DENIED, 1, std::nullopt, std::nullopt, true});
+  result = Run({"set", "layout", Hex192("77")});
+  Sim().ClearFaults();
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"layout\": the library refused the "
+            "write; it still holds the earlier value\n");
+  EXPECT_EQ(ReadBytes(m_sampleFile), original);
+
+  // The table is written, then its size is refused: the half-written table is put back.
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 2);
+  result = Run({"set", "font.TTFSubstitutes", R"([["Arial","Font B"]])"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"font.TTFSubstitutes\": the library "
+            "refused the write; the earlier value was put back\n");
+  EXPECT_EQ(ImageOf(m_sampleFile), ImageOf(kSample));
+}
+
+// What the library would keep in another form than it was given is refused before anything is
+// written, by `set` and by `import`'s check alike.
+TEST_F(ToolTest, RefusesValuesTheLibraryWouldStoreInAnotherForm) {
+  const struct {
+    std::string key;
+    std::string type;
+    std::string json;                 // the value in an export file
+    std::optional<std::string> text;  // on the command line, where an argument can hold it
+    std::string message;
+  } cases[] = {
+      {"command.cut.0", "kArrayByte", R"("")", "",
+       "an empty kArrayByte is stored as a value of no"},
+      {"udp.Options", "kArrayInteger", "[]", "[]", "an empty kArrayInteger is stored"},
+      {"custom.records", "kArrayRecord", "[]", "[]", "an empty kArrayRecord is stored"},
+      {"custom.layouts", "kArrayLayout", "[]", "[]", "an empty kArrayLayout is stored"},
+      {"font.TTFSubstitutes", "kArrayFontPair", "[]", "[]", "an empty kArrayFontPair is stored"},
+      {"font.placeholder", "kValueString", R"("Font\u0000A")", std::nullopt,
+       "the text holds a NUL character"},
+      {"custom.list", "kArrayString", R"(["x","","y"])", R"(["x","","y"])",
+       "element 1 is empty; a stored list ends at its first empty string"},
+      {"custom.list", "kArrayString", R"(["x\u0000y"])", R"(["x\u0000y"])",
+       "element 0 holds a NUL character"},
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  const fs::path file = m_folder / "entry.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " " + c.json);
+    if (c.text) {
+      const Result set = Run({"set", c.key, "--type", c.type, *c.text});
+      EXPECT_EQ(set.status, kExitUsage);
+      EXPECT_EQ(set.out, "");
+      EXPECT_EQ(set.ErrorLines(), 1u) << set.err;
+      EXPECT_TRUE(Contains(
+          set.err, "korvane: the value for \"" + c.key + "\" as " + c.type + ": " + c.message))
+          << set.err;
+    }
+    WriteText(file, R"({"settings":[{"key":")" + c.key + R"(","type":")" + c.type +
+                        R"(","value":)" + c.json + "}]}");
+    const Result import = Run({"import", file.string()});
+    EXPECT_EQ(import.status, kExitFailure);
+    EXPECT_TRUE(
+        Contains(import.err, file.string() + ": settings[0] \"" + c.key + "\": " + c.message))
+        << import.err;
+  }
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+// A key the tool knows is read and written only as its own type.
+TEST_F(ToolTest, ACataloguedKeyTakesOnlyItsOwnType) {
+  const std::string wrong = "the key \"printer.width\" is kValueInteger, not ";
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"get", "printer.width", "--type", "kArrayInteger"}, wrong + "kArrayInteger"},
+      {{"set", "printer.width", "--type", "string", "640"}, wrong + "kValueString"},
+      {{"get", "udp.Options", "-t", "integer"},
+       "the key \"udp.Options\" is kArrayInteger, not kValueInteger"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvane: " + c.err + "; leave out --type (see korvane --help)\n");
+  }
+  EXPECT_EQ(Run({"get", "printer.width", "--type", "integer"}).out, "576\n");
+
+  const fs::path file = m_folder / "typed.json";
+  WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueString","value":"640"}]})");
+  const Result import = Run({"import", file.string()});
+  EXPECT_EQ(import.status, kExitFailure);
+  EXPECT_TRUE(Contains(import.err, "settings[0] \"printer.width\": " + wrong + "kValueString\n"))
+      << import.err;
+  EXPECT_EQ(Writes(), 0u);
+}
+
+TEST_F(ToolTest, ExportThenImportOnASecondPrinterGivesTheSameSettings) {
+  ASSERT_EQ(Run({"set", "printer.width", "640"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "layout.ScalingMode", "3"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "layout", Hex192("42")}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "udp.Options", "[9]"}).status, kExitOk);
+  ASSERT_EQ(
+      Run({"set", "font.TTFSubstitutes", R"([["Arial","Font B"],["Verdana","Font A"]])"}).status,
+      kExitOk);
+  const fs::path exportFile = m_folder / "receipt.json";
+  const Result exported = Run({"export", exportFile.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  EXPECT_EQ(exported.out,
+            "exported 14 settings of \"Receipt Printer\" to " + exportFile.string() + "\n");
+  const Result toStdout = Run({"export"});
+  const Bytes written = ReadBytes(exportFile);
+  EXPECT_EQ(std::string(written.begin(), written.end()), toStdout.out);
+  const json document = json::parse(toStdout.out);
+  EXPECT_EQ(document["format"], "korvane-settings");
+  EXPECT_EQ(document["version"], 1);
+  EXPECT_EQ(document["settings"][1],
+            json::parse(R"({"key":"layout.ScalingMode","type":"kValueInteger","value":3})"));
+
+  const fs::path secondFile = AddPrinterCopy(u"Second", "second.reg");
+  const Bytes firstBytes = ReadBytes(m_sampleFile);
+  const Result imported = Run({"--printer", "Second", "import", exportFile.string()});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(imported.err, "");
+  EXPECT_TRUE(Contains(imported.out, "printer.width (kValueInteger): 576 -> 640\n"))
+      << imported.out;
+  EXPECT_TRUE(Contains(imported.out, "udp.Options (kArrayInteger): (not set) -> [9]\n"));
+  EXPECT_TRUE(Contains(imported.out, "imported 5 settings, 9 unchanged\n")) << imported.out;
+
+  const json second = json::parse(Run({"-p", "Second", "export"}).out);
+  EXPECT_EQ(second["printer"], "Second");
+  EXPECT_EQ(second["settings"], document["settings"]);
+  EXPECT_EQ(ReadBytes(m_sampleFile), firstBytes);  // the first printer was not touched
+  // The layout went into the second printer's per-user DEVMODE, as the spooler keeps it.
+  EXPECT_TRUE(ImageOf(secondFile).userDevMode.has_value());
+
+  // Imported again, nothing differs and nothing is written.
+  const size_t writes = Writes();
+  const Result again = Run({"-p", "Second", "import", "--json", exportFile.string()});
+  EXPECT_EQ(again.status, kExitOk);
+  EXPECT_EQ(json::parse(again.out),
+            json::parse(R"({"printer":"Second","changed":[],"unchanged":14})"));
+  EXPECT_EQ(Writes(), writes);
+}
+
+TEST_F(ToolTest, DiffAndDryRunShowWhatWouldChangeAndWriteNothing) {
+  const fs::path file = m_folder / "changes.json";
+  WriteText(file, R"({"settings":[
+    {"key":"printer.width","type":"kValueInteger","value":640},
+    {"key":"resolution.1.x","type":"integer","value":203},
+    {"key":"udp.Options","type":"kArrayInteger","value":[1,2]}]})");
+  const Bytes before = ReadBytes(m_sampleFile);
+  const size_t writes = Writes();
+
+  const Result diff = Run({"diff", file.string()});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  EXPECT_EQ(diff.out,
+            "printer.width (kValueInteger): 576 -> 640\n"
+            "udp.Options (kArrayInteger): (not set) -> [1,2]\n"
+            "2 settings differ, 1 unchanged\n");
+  const Result dryRun = Run({"import", "--dry-run", file.string()});
+  EXPECT_EQ(dryRun.status, kExitOk) << dryRun.err;
+  EXPECT_TRUE(Contains(dryRun.out,
+                       "2 settings would change, 1 unchanged (dry run: nothing "
+                       "written)\n"))
+      << dryRun.out;
+  const Result machine = Run({"--json", "diff", file.string()});
+  EXPECT_EQ(json::parse(machine.out), json::parse(R"({"printer":"Receipt Printer","changes":[
+      {"key":"printer.width","type":"kValueInteger","from":576,"to":640},
+      {"key":"udp.Options","type":"kArrayInteger","from":null,"to":[1,2]}],"unchanged":1})"));
+
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+TEST_F(ToolTest, AFailedImportPutsBackWhatItChanged) {
+  const fs::path file = m_folder / "three.json";
+  WriteText(file, R"({"settings":[
+    {"key":"printer.width","type":"kValueInteger","value":640},
+    {"key":"resolution.1.x","type":"kValueInteger","value":180},
+    {"key":"barcode.HRIHeight.FontA","type":"kValueInteger","value":30},
+    {"key":"resolution.1.y","type":"kValueInteger","value":180}]})");
+  const Bytes before = ReadBytes(m_sampleFile);
+  const sim::PrinterImage printerBefore = ImageOf(m_sampleFile);
+
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  const Result result = Run({"import", file.string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "korvane: printer \"Receipt Printer\", key \"barcode.HRIHeight.FontA\": the library "
+            "refused the write\n"
+            "korvane: printer \"Receipt Printer\": import stopped at \"barcode.HRIHeight.FontA\"; "
+            "2 settings put back, 1 not tried\n");
+  // The two settings written before were written back; nothing else was written.
+  EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 5u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(ImageOf(m_sampleFile), printerBefore);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+TEST_F(ToolTest, AFailedImportSaysWhatItCouldNotPutBack) {
+  const fs::path file = m_folder / "new.json";
+  WriteText(file, R"({"settings":[
+    {"key":"udp.Options","type":"kArrayInteger","value":[5]},
+    {"key":"printer.width","type":"kValueInteger","value":640},
+    {"key":"resolution.1.x","type":"kValueInteger","value":180}]})");
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  const Result result = Run({"import", file.string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.ErrorLines(), 3u) << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "key \"udp.Options\": could not be put back: it was not set before and the "
+                       "library cannot remove a setting; it now holds [5]\n"))
+      << result.err;
+  EXPECT_TRUE(Contains(result.err, "1 setting put back, 0 not tried\n")) << result.err;
+  // The file tells the printer's state as it is: the setting that stayed is saved.
+  EXPECT_EQ(Run({"get", "udp.Options"}).out, "[5]\n");
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+TEST_F(ToolTest, AMalformedImportFileChangesNothing) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"syntax", "{\"settings\": [\n  {\"key\": }\n]}", {"parse error at line 2, column 11"}},
+      {"not an object", "[]", {"not a settings export"}},
+      {"no settings", R"({"printer":"x"})", {"not a settings export"}},
+      {"unknown member", R"({"settings":[],"extra":1})", {"unknown member \"extra\""}},
+      {"format", R"({"format":"other","settings":[]})", {"\"format\" must be"}},
+      {"version", R"({"version":2,"settings":[]})", {"unsupported \"version\" 2"}},
+      {"duplicate member",
+       R"({"settings":[{"key":"printer.width","type":"integer","value":1,"value":2}]})",
+       {"the member \"value\" appears twice"}},
+      {"every bad entry",
+       R"({"settings":[
+          {"key":"printer.width","type":"kValueInteger","value":640},
+          {"key":"resolution.1.x","type":"kValueFloat","value":1},
+          {"key":"resolution.1.y","type":"kValueInteger","value":"180"},
+          {"key":"printer.width","type":"kValueInteger","value":641},
+          {"key":"layout.other","type":"kValueLayout","value":")" +
+           Hex192("00") + R"("},
+          {"type":"kValueInteger","value":1},
+          {"key":"x","type":"kValueInteger","value":1,"note":""},
+          5]})",
+       {"settings[1] \"resolution.1.x\": \"type\" must name a value type",
+        "settings[2] \"resolution.1.y\": \"value\": expected an integer, found \"180\"",
+        "settings[3] \"printer.width\": the key is given twice (also settings[0])",
+        "settings[4] \"layout.other\": kValueLayout is kept only under the key \"layout\"",
+        "settings[5]: missing \"key\"", "settings[6] \"x\": unknown member \"note\"",
+        "settings[7]: an entry must be an object"}},
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  const size_t writes = Writes();
+  const fs::path file = m_folder / "bad.json";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file, c.text);
+    for (const char* command : {"import", "diff"}) {
+      const Result result = Run({command, file.string()});
+      EXPECT_EQ(result.status, kExitFailure);
+      EXPECT_EQ(result.out, "");
+      EXPECT_EQ(result.ErrorLines(), c.messages.size() + 1) << result.err;
+      for (const std::string& message : c.messages) {
+        EXPECT_TRUE(Contains(result.err, "korvane: " + file.string() + ": " + message))
+            << result.err;
+      }
+      EXPECT_TRUE(Contains(result.err, file.string() + ": nothing was changed\n"));
+    }
+  }
+  const Result missing = Run({"import", (m_folder / "missing.json").string()});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "cannot open the file")) << missing.err;
+  EXPECT_EQ(Writes(), writes);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+// Deep nesting and huge input give a short message, from every command that reads JSON.
+TEST_F(ToolTest, DeepOrHugeJsonGivesAShortMessage) {
+  const std::string deep = std::string(40000, '[') + std::string(40000, ']');
+  const std::string huge(1 << 20, 'x');
+  const fs::path file = m_folder / "deep.json";
+  const struct {
+    std::string what;
+    std::string file;  // the export file, for diff and import
+    std::vector<std::string> set;
+    std::string message;
+  } cases[] = {
+      {"deep",
+       R"({"settings":[{"key":"udp.Options","type":"kArrayInteger","value":)" + deep + "}]}",
+       {"set", "udp.Options", deep},
+       "nested deeper than 64 levels"},
+      {"huge key",
+       R"({"settings":[{"key":")" + huge + R"(","type":"kValueFloat","value":1}]})",
+       {"set", "printer.width", huge},
+       "expected a decimal integer"},
+      {"huge value",
+       R"({"settings":[{"key":"x","type":"kValueInteger","value":")" + huge + "\"}]}",
+       {"set", "font.TTFSubstitutes", "[[\"" + huge + "\",\"A\"]]"},
+       "longer than 31"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file, c.file);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"diff", file.string()},
+          std::vector<std::string>{"import", file.string()}, c.set}) {
+      const Result result = Run(arguments);
+      EXPECT_NE(result.status, kExitOk);
+      EXPECT_LT(result.err.size(), 1000u) << result.err.substr(0, 1000);
+      if (arguments == c.set) {
+        EXPECT_TRUE(Contains(result.err, c.message)) << result.err.substr(0, 1000);
+      }
+    }
+  }
+  EXPECT_EQ(Writes(), 0u);
+}
+
+// A command reads only the file of the printer it works on: a broken file is listed by its
+// printer's name and reported when that printer is opened, and never written.
+TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
+  const std::string broken =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
+      "Print\\Printers\\Broken]\n\"Default DevMode\"=hex:0g\n";
+  const fs::path brokenFile = m_store / "broken.reg";
+  WriteText(brokenFile, broken);
+  WriteText(m_store / "not-a-printer.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n");
+
+  const Result printers = Run({"printers"});
+  EXPECT_EQ(printers.status, kExitFailure);
+  EXPECT_EQ(printers.out, "Broken\nReceipt Printer\n");
+  EXPECT_EQ(printers.err, "korvane: " + (m_store / "not-a-printer.reg").string() +
+                              ": holds no printer: no key "
+                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\"
+                              "Printers\\NAME]\n");
+  fs::remove(m_store / "not-a-printer.reg");
+
+  // The other printer works, without a word about the broken file; the broken one cannot be
+  // opened, and says why.
+  const Result set = Run({"-p", kSampleName, "set", "printer.width", "600"});
+  EXPECT_EQ(set.status, kExitOk);
+  EXPECT_EQ(set.err, "");
+  const Result open = Run({"-p", "Broken", "get", "printer.width"});
+  EXPECT_EQ(open.status, kExitFailure);
+  EXPECT_EQ(open.err, "korvane: printer \"Broken\": " + brokenFile.string() +
+                          ":4: expected a byte of two hexadecimal digits, found \"0g\"\n");
+  const Result change = Run({"-p", "Broken", "set", "printer.width", "600"});
+  EXPECT_EQ(change.status, kExitFailure);
+  const Bytes bytes = ReadBytes(brokenFile);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), broken);
+}
+
+TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
+  WriteText(m_sampleFile,
+            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+            "Plain]\n\"Default DevMode\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"
+            "Control\\Print\\Printers\\Plain\\PrinterDriverData]\n\"udp.Options\"=hex:07,00,00,00\n"
+            "\"printer.width\"=dword:00000240\n");
+  const std::string warning =
+      "korvane: printer \"Plain\": warning: the library found no DEVMODE with an OEM area; single "
+      "values cannot be read and the layout cannot be written\n";
+  const Result arrays = Run({"get", "udp.Options"});
+  EXPECT_EQ(arrays.status, kExitOk);
+  EXPECT_EQ(arrays.out, "[7]\n");
+  EXPECT_EQ(arrays.err, warning);
+  const Result single = Run({"get", "printer.width"});
+  EXPECT_EQ(single.status, kExitFailure);
+}
+
+TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
+  AddPrinterCopy(u"Second", "second.reg");
+  // The sample names itself the default printer.
+  const Result chosen = Run({"--json", "get", "printer.width"});
+  EXPECT_EQ(chosen.status, kExitOk) << chosen.err;
+  EXPECT_EQ(json::parse(chosen.out)["printer"], kSampleName);
+  // Without a default, one of several printers must be named.
+  AddPrinterCopy(u"Receipt Printer", "receipt-printer.reg");
+  EXPECT_EQ(Run({"get", "printer.width"}).status, kExitUsage);
+  EXPECT_TRUE(Contains(Run({"list"}).err,
+                       "choose a printer with --printer NAME: \"Receipt "
+                       "Printer\", \"Second\""));
+  EXPECT_EQ(Run({"-p", "Nobody", "list"}).err,
+            "korvane: printer \"Nobody\": no such printer; the printers are \"Receipt Printer\", "
+            "\"Second\"\n");
+  fs::remove(m_store / "second.reg");
+
+  // --store, else KORVANE_STORE, else XDG_DATA_HOME, else HOME.
+  const fs::path xdg = m_folder / "xdg";
+  const fs::path home = m_folder / "home";
+  fs::create_directories(xdg / "korvane");
+  fs::create_directories(home / ".local" / "share" / "korvane");
+  fs::copy(m_store, xdg / "korvane" / "printers");
+  fs::copy(m_store, home / ".local" / "share" / "korvane" / "printers");
+  const ToolEnvironment environments[] = {
+      {m_store.string(), "/nonexistent", "/nonexistent"},
+      {std::nullopt, xdg.string(), "/nonexistent"},
+      {"", "relative/ignored", home.string()},
+  };
+  for (const ToolEnvironment& environment : environments) {
+    const Result result = RunWith(environment, {"get", "printer.width"});
+    EXPECT_EQ(result.status, kExitOk) << result.err;
+    EXPECT_EQ(result.out, "576\n");
+  }
+  const Result none = RunWith({}, {"printers"});
+  EXPECT_EQ(none.status, kExitFailure);
+  EXPECT_EQ(none.err, "korvane: no printer store: give --store DIR or set KORVANE_STORE\n");
+  const Result missing = RunWith({(m_folder / "nowhere").string(), {}, {}}, {"printers"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "cannot list the printer store")) << missing.err;
+}
+
+TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"lsit"}, "unknown command \"lsit\"; did you mean \"list\"?"},
+      {{"--json", "inport", "x.json"}, "unknown command \"inport\"; did you mean \"import\"?"},
+      {{"frobnicate"},
+       "unknown command \"frobnicate\"; the commands are: printers list get set export import "
+       "diff serve"},
+      {{"-p", "Kitchen"},
+       "no command given; the commands are: printers list get set export "
+       "import diff serve"},
+      {{"get", "a", "b", "c"}, "unexpected arguments: b c"},
+      {{"diff", "x.json", "y.json", "--dry-run"}, "unexpected arguments: y.json --dry-run"},
+      {{"set", "printer.width"}, "set takes the value either as VALUE or with --value-file FILE"},
+      {{"set", "printer.width", "1", "--value-file", "f"},
+       "set takes the value either as VALUE or with --value-file FILE"},
+      {{"list", "nothing.*"}, "no key the tool knows matches \"nothing.*\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvane: " + c.err + " (see korvane --help)\n");
+  }
+  const Result help = Run({"--help"});
+  for (const char* option : {"--printer", "--json", "--store", "--version", "PATTERN", "--set-only",
+                             "--type", "--value-file", "--dry-run", "--exit-code"}) {
+    EXPECT_TRUE(Contains(help.out, option)) << option;
+  }
+  const Result setHelp = Run({"set", "--help"});
+  EXPECT_TRUE(Contains(setHelp.out, "Usage: korvane set")) << setHelp.out;
+}
+
+TEST_F(ToolTest, ListsSettingsByPatternAndOnlyThoseSet) {
+  const Result barcodes = Run({"list", "barcode.*"});
+  ASSERT_EQ(barcodes.status, kExitOk) << barcodes.err;
+  std::istringstream lines(barcodes.out);
+  size_t count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    EXPECT_EQ(line.rfind("barcode.", 0), 0u) << line;
+  }
+  EXPECT_GT(count, 10u);
+  const Result set = Run({"list", "barcode.*", "--set-only"});
+  EXPECT_EQ(set.out.substr(0, set.out.find(' ')), "barcode.HRIHeight.FontA");
+  EXPECT_EQ(std::count(set.out.begin(), set.out.end(), '\n'), 1);
+  const Result resolutions = Run({"--json", "list", "resolution.?.x", "--set-only"});
+  EXPECT_EQ(
+      json::parse(resolutions.out)["settings"],
+      json::parse(R"([{"key":"resolution.1.x","type":"kValueInteger","set":true,"value":203}])"));
+  const Result setOnly = Run({"list", "--set-only"});
+  EXPECT_EQ(std::count(setOnly.out.begin(), setOnly.out.end(), '\n'), 13);
+}
+
+TEST_F(ToolTest, ReadsStandardInputAndValueFiles) {
+  const std::string changes =
+      R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":640}]})";
+  const Result diff = RunReading(changes, {"diff", "-"});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  EXPECT_EQ(diff.out,
+            "printer.width (kValueInteger): 576 -> 640\n1 setting differs, 0 unchanged\n");
+  EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitFailure);
+  const Result bad = RunReading("{", {"import", "-"});
+  EXPECT_EQ(bad.status, kExitFailure);
+  EXPECT_TRUE(Contains(bad.err, "korvane: standard input: parse error")) << bad.err;
+  EXPECT_TRUE(Contains(bad.err, "korvane: standard input: nothing was changed\n")) << bad.err;
+  const Result imported = RunReading(changes, {"import", "-"});
+  EXPECT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitOk);
+
+  // A value longer than a command line takes, from a file or standard input; the last line end
+  // is not part of it.
+  std::string bytes;
+  for (int i = 0; i < 100000; ++i) {
+    bytes += "1b";
+  }
+  const fs::path file = m_folder / "value.txt";
+  WriteText(file, bytes + "\n");
+  const Result fromFile = Run({"set", "command.cut.0", "--value-file", file.string()});
+  EXPECT_EQ(fromFile.status, kExitOk) << fromFile.err;
+  EXPECT_EQ(Run({"get", "command.cut.0"}).out, bytes + "\n");
+  const Result fromInput =
+      RunReading("front counter\r\n", {"set", "font.placeholder", "--value-file", "-"});
+  EXPECT_EQ(fromInput.out, "font.placeholder = \"front counter\"\n");
+  const Result missing = Run({"set", "printer.width", "--value-file", (m_folder / "no").string()});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "cannot open the file")) << missing.err;
+}
+
+// A result is printed only once the change is saved; with --json a failure is a document too.
+TEST_F(ToolTest, PrintsResultsOnlyOnceTheyHold) {
+  const Result missing = Run({"--json", "get", "udp.Options"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_EQ(missing.ErrorLines(), 1u);
+  EXPECT_EQ(json::parse(missing.out), json::parse(R"x({"printer":"Receipt Printer",
+      "key":"udp.Options","message":"not set (or not readable as kArrayInteger)"})x"));
+  const Result nobody = Run({"--json", "-p", "Nobody", "list"});
+  EXPECT_EQ(nobody.status, kExitFailure);
+  EXPECT_EQ(json::parse(nobody.out)["printer"], "Nobody");
+
+  // The save fails (the file may not grow past 4 KiB, as on a full disk): nothing was changed,
+  // and nothing says otherwise.
+  const Bytes before = ReadBytes(m_sampleFile);
+  const fs::path out = m_folder / "out.txt";
+  const auto runLimited = [&](const std::string& arguments) {
+    const std::string command = "bash -c \"trap '' XFSZ; ulimit -f 4; exec '" +
+                                std::string(KORVANE_TOOL_BINARY) + "' --store '" +
+                                m_store.string() + "' " + arguments + "\" >'" + out.string() +
+                                "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status));
+    const Bytes printed = ReadBytes(out);
+    return std::make_pair(WEXITSTATUS(status), std::string(printed.begin(), printed.end()));
+  };
+  const auto [textStatus, text] = runLimited("set printer.width 640");
+  EXPECT_EQ(textStatus, kExitFailure);
+  EXPECT_EQ(text, "");
+  const auto [jsonStatus, document] = runLimited("--json set printer.width 640");
+  EXPECT_EQ(jsonStatus, kExitFailure);
+  const json failure = json::parse(document);
+  EXPECT_EQ(failure["printer"], kSampleName);
+  EXPECT_EQ(failure["key"], "printer.width");
+  EXPECT_TRUE(Contains(failure["message"].get<std::string>(), "the changes could not be saved"))
+      << document;
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+// The program itself passes the exit status on.
+TEST_F(ToolTest, TheProgramExitsWithTheCommandsStatus) {
+  const std::string run =
+      std::string("'") + KORVANE_TOOL_BINARY + "' --store '" + m_store.string() + "' ";
+  const struct {
+    std::string arguments;
+    int status;
+  } cases[] = {
+      {"get printer.width", kExitOk},
+      {"get udp.Options", kExitFailure},
+      {"frobnicate", kExitUsage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const int status = std::system((run + c.arguments + " >/dev/null 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
+}
+
+// Commands that run at once on one printer lose nothing: each change waits for the one before
+// to be saved. The real program, 8 at a time, 100 times.
+TEST_F(ToolTest, ConcurrentSetsOfDifferentKeysAllHold) {
+  const std::vector<std::string> keys = {
+      "printer.width", "resolution.1.x", "resolution.1.y", "barcode.HRIHeight.FontA",
+      "custom.a",      "custom.b",       "custom.c",       "custom.d"};
+  for (int round = 0; round < 100; ++round) {
+    std::vector<pid_t> children;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const std::string value = std::to_string(round * 10 + static_cast<int>(i));
+      std::vector<std::string> arguments = {
+          KORVANE_TOOL_BINARY, "--store", m_store.string(), "set", keys[i], value};
+      if (keys[i].rfind("custom.", 0) == 0) {
+        arguments.insert(arguments.end(), {"--type", "integer"});
+      }
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+      }
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      pid_t child = -1;
+      ASSERT_EQ(::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      children.push_back(child);
+    }
+    for (const pid_t child : children) {
+      int status = -1;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+    }
+    const sim::PrinterImage image = ImageOf(m_sampleFile);
+    const sim::ValueMap& values = image.keys.at(u"PrinterDriverData");
+    for (size_t i = 0; i < keys.size(); ++i) {
+      const uint32_t expected = static_cast<uint32_t>(round * 10 + static_cast<int>(i));
+      const auto found = values.find(ToUtf16(keys[i]));
+      ASSERT_NE(found, values.end()) << keys[i];
+      ASSERT_EQ(found->second.data, sim::Bytes({static_cast<uint8_t>(expected),
+                                                static_cast<uint8_t>(expected >> 8), 0, 0}))
+          << keys[i] << " in round " << round;
+    }
+  }
+}
+
+// One source serves many requests (a server keeps one): each lease loads the printer's file
+// afresh, and takes the printer out of the simulated spooler when it ends.
+TEST_F(ToolTest, EachLeaseLoadsThePrinterAfreshAndLeavesNothingBehind) {
+  std::string error;
+  const std::unique_ptr<PrinterSource> source = MakePrinterSource(m_store.string(), {}, error);
+  ASSERT_TRUE(source) << error;
+  const std::u16string printer = ToUtf16(kSampleName);
+  const auto width = [&]() -> std::optional<sim::RegistryValue> {
+    const std::unique_ptr<PrinterLease> lease =
+        source->Acquire(printer, PrinterAccess::kRead, error);
+    EXPECT_TRUE(lease) << error;
+    return Sim().Value(printer, u"PrinterDriverData", u"printer.width");
+  };
+  EXPECT_EQ(width()->data, sim::Bytes({0x40, 0x02, 0, 0}));
+  EXPECT_FALSE(Sim().HasPrinter(printer));
+  ASSERT_EQ(Run({"set", "printer.width", "600"}).status, kExitOk);
+  EXPECT_EQ(width()->data, sim::Bytes({0x58, 0x02, 0, 0}));
+
+  // A change is saved while its lease is held; without a change nothing is written.
+  {
+    const std::unique_ptr<PrinterLease> lease =
+        source->Acquire(printer, PrinterAccess::kChange, error);
+    ASSERT_TRUE(lease) << error;
+    Sim().SetValue(printer, u"PrinterDriverData", u"printer.width",
+                   sim::RegistryValue{REG_DWORD, {0x80, 0x02, 0, 0}});
+    EXPECT_TRUE(source->Commit(printer, error)) << error;
+  }
+  EXPECT_FALSE(source->Commit(printer, error));
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "640\n");
+  EXPECT_EQ(source->Acquire(u"Nobody", PrinterAccess::kRead, error), nullptr);
+  EXPECT_EQ(error, "no such printer");
+}
+
+// A printer file that is a symbolic link is not replaced by a plain file: the change is refused
+// and nothing is written through the link; reading it works.
+TEST_F(ToolTest, APrinterFileThatIsASymbolicLinkIsNotChanged) {
+  const fs::path target = m_folder / "linked.reg";
+  fs::rename(m_sampleFile, target);
+  fs::create_symlink(target, m_sampleFile);
+  const Bytes before = ReadBytes(target);
+  const Result set = Run({"set", "printer.width", "600"});
+  EXPECT_EQ(set.status, kExitFailure);
+  EXPECT_EQ(set.out, "");
+  EXPECT_EQ(set.err, "korvane: printer \"Receipt Printer\": " + m_sampleFile.string() +
+                         ": is a symbolic link (to " + target.string() +
+                         "); a save would put a plain file in its place and leave the linked "
+                         "file as it was, so the printer is not changed\n");
+  EXPECT_TRUE(fs::is_symlink(m_sampleFile));
+  EXPECT_EQ(ReadBytes(target), before);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+// Saving keeps who owns the printer's file and who may read it.
+TEST_F(ToolTest, ASaveKeepsTheFilesOwnerAndMode) {
+  ASSERT_EQ(::chown(m_sampleFile.c_str(), 1234, 2345), 0);
+  ASSERT_EQ(::chmod(m_sampleFile.c_str(), 0664), 0);
+  ASSERT_EQ(Run({"set", "printer.width", "600"}).status, kExitOk);
+  struct stat status {};
+  ASSERT_EQ(::stat(m_sampleFile.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1234u);
+  EXPECT_EQ(status.st_gid, 2345u);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "600\n");
+}
+
+// `export --all` holds every value of the printer's "PrinterDriverData", each typed as it can be
+// written back; imported onto another printer, it makes those values the same, byte for byte.
+TEST_F(ToolTest, ExportAllThenImportClonesThePrinterData) {
+  ASSERT_EQ(Run({"set", "note.text", "--type", "string", "front counter"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "note.list", "--type", "string-array", R"(["a","b"])"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "udp.Options", "[7,-1]"}).status, kExitOk);
+  const fs::path exportFile = m_folder / "all.json";
+  const Result exported = Run({"export", "--all", exportFile.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  const Bytes bytes = ReadBytes(exportFile);
+  const json document = json::parse(std::string(bytes.begin(), bytes.end()));
+  std::map<std::string, json> entries;
+  for (const json& entry : document["settings"]) {
+    entries[entry["key"]] = entry;
+  }
+  EXPECT_EQ(entries["FeatureKeyword"]["type"], "kArrayByte");
+  EXPECT_EQ(entries["TTFontSubTable"]["type"], "kArrayString");
+  EXPECT_EQ(entries["printer.width"],
+            json::parse(R"({"key":"printer.width","type":"kValueInteger","value":576})"));
+  EXPECT_EQ(entries["note.text"]["value"], "front counter");
+  EXPECT_EQ(entries["udp.Options"],
+            json::parse(R"({"key":"udp.Options","type":"kArrayInteger","value":[7,-1]})"));
+  // Plain export stays the catalogued keys.
+  EXPECT_FALSE(Contains(Run({"export"}).out, "\"FeatureKeyword\""));
+
+  const fs::path secondFile = AddPrinterCopy(u"Second", "second.reg");
+  ASSERT_EQ(Run({"-p", "Second", "set", "printer.width", "640"}).status, kExitOk);
+  ASSERT_EQ(Run({"-p", "Second", "set", "layout.ScalingMode", "3"}).status, kExitOk);
+  const Result imported = Run({"-p", "Second", "import", exportFile.string()});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(ImageOf(secondFile).keys.at(u"PrinterDriverData"),
+            ImageOf(m_sampleFile).keys.at(u"PrinterDriverData"));
+}
+
+// A value that the library could not write back as it is stays out of `export --all`, by name.
+TEST_F(ToolTest, ExportAllNamesTheValuesItLeavesOut) {
+  sim::RegFile file;
+  sim::RegFileError error;
+  ASSERT_TRUE(sim::RegFile::Parse(ReadBytes(m_sampleFile), file, error));
+  for (sim::RegFileKey& key : file.Keys()) {
+    if (key.path.ends_with(u"\\PrinterDriverData")) {
+      key.values.push_back({u"odd.expand", REG_SZ + 1, {'a', 0, 0, 0}});
+      key.values.push_back({u"odd.short", REG_DWORD, {1, 2}});
+      key.values.push_back({u"odd.unended", REG_SZ, {'a', 0}});
+    }
+  }
+  Bytes bytes;
+  std::string message;
+  ASSERT_TRUE(file.Serialize(bytes, message));
+  WriteText(m_sampleFile, std::string(bytes.begin(), bytes.end()));
+  const Result result = Run({"export", "--all"});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.ErrorLines(), 3u) << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "key \"odd.expand\": left out of the export: a value of "
+                       "registry type 2, which the library does not write\n"))
+      << result.err;
+  EXPECT_TRUE(Contains(result.err,
+                       "key \"odd.short\": left out of the export: a REG_DWORD "
+                       "value of 2 bytes\n"));
+  EXPECT_TRUE(Contains(result.err, "key \"odd.unended\""));
+  EXPECT_TRUE(Contains(result.out, "\"printer.width\"")) << result.out;
+}
+
+// An export file is replaced whole: written beside it and renamed over it, never in place.
+TEST_F(ToolTest, ExportReplacesTheFileWhole) {
+  const fs::path exportFile = m_folder / "receipt.json";
+  const fs::path otherName = m_folder / "linked.json";
+  WriteText(exportFile, "the earlier export\n");
+  fs::create_hard_link(exportFile, otherName);
+  ASSERT_EQ(::chmod(exportFile.c_str(), 0600), 0);
+  const Result exported = Run({"export", exportFile.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  const Bytes written = ReadBytes(exportFile);
+  EXPECT_EQ(json::parse(std::string(written.begin(), written.end()))["printer"], kSampleName);
+  // The other name still reaches the earlier file: the new one took the name's place.
+  const Bytes earlier = ReadBytes(otherName);
+  EXPECT_EQ(std::string(earlier.begin(), earlier.end()), "the earlier export\n");
+  EXPECT_EQ(fs::status(exportFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  // A file that cannot be written leaves nothing behind.
+  const fs::path missing = m_folder / "no-such-folder" / "receipt.json";
+  const Result failed = Run({"export", missing.string()});
+  EXPECT_EQ(failed.status, kExitFailure);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_TRUE(Contains(failed.err, "cannot write the export file " + missing.string() +
+                                       ": cannot create a temporary file beside it"))
+      << failed.err;
+}
+
+// The temporary files that exports killed while writing left beside the file are removed by the
+// next export to it; those of running processes stay.
+TEST_F(ToolTest, AnExportRemovesTheTemporariesOfKilledExports) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const fs::path dead = m_folder / (".receipt.json.tmp-" + std::to_string(child) + "-0");
+  const fs::path alive = m_folder / (".receipt.json.tmp-" + std::to_string(::getpid()) + "-7");
+  WriteText(dead, "{");
+  WriteText(alive, "{");
+  const Result exported = Run({"export", (m_folder / "receipt.json").string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(alive));
+}
+
+// A symbolic link stays a link to the file that the export replaces; a pipe (as a device such as
+// /dev/null) is written to as it is, never replaced by a plain file.
+TEST_F(ToolTest, ExportWritesThroughLinksAndPipes) {
+  const fs::path target = m_folder / "receipt.json";
+  const fs::path link = m_folder / "latest.json";
+  WriteText(target, "the earlier export\n");
+  fs::create_symlink(target.filename(), link);
+  const Result linked = Run({"export", link.string()});
+  ASSERT_EQ(linked.status, kExitOk) << linked.err;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const Bytes written = ReadBytes(target);
+  EXPECT_EQ(json::parse(std::string(written.begin(), written.end()))["printer"], kSampleName);
+
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipePath = "/dev/fd/" + std::to_string(ends[1]);
+  const Result piped = Run({"export", pipePath});
+  ::close(ends[1]);
+  std::string received;
+  char buffer[4096];
+  for (ssize_t count; (count = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+    received.append(buffer, static_cast<size_t>(count));
+  }
+  ::close(ends[0]);
+  EXPECT_EQ(piped.status, kExitOk) << piped.err;
+  EXPECT_EQ(received, std::string(written.begin(), written.end()));
+
+  fs::create_symlink(m_folder / "nowhere.json", m_folder / "dangling.json");
+  const Result dangling = Run({"export", (m_folder / "dangling.json").string()});
+  EXPECT_EQ(dangling.status, kExitFailure);
+  EXPECT_TRUE(Contains(dangling.err, "cannot follow the symbolic link")) << dangling.err;
+  EXPECT_TRUE(fs::is_symlink(m_folder / "dangling.json"));
+}
+
+}  // namespace
+}  // namespace korvane::tool

@@ -1,0 +1,112 @@
+#include "tools/client/apply.h"
+
+#include <utility>
+
+#include "tools/client/text.h"
+#include "tools/client/value_codec.h"
+
+namespace korvane::tool {
+namespace {
+
+std::string ReadBackFailure(const std::optional<Value>& back) {
+  return back ? "written, but reads back as " + Excerpt(FormatValueDisplay(*back))
+              : "written, but reads back as not set";
+}
+
+// Puts one change back to its earlier value, unless it already holds it (a failed write may
+// not have changed it).
+void PutBack(Session& session, ChangeResult& result) {
+  session.client.Refresh();
+  const std::optional<Value> now = ReadSetting(session, result.key, result.type);
+  if (!result.before) {
+    if (now) {
+      result.notPutBack =
+          "could not be put back: it was not set before and the library cannot remove a "
+          "setting; it now holds " +
+          Excerpt(FormatValueDisplay(*now));
+    }
+    return;
+  }
+  if (now && *now == *result.before) {
+    return;
+  }
+  std::string failure;
+  if (WriteAndVerify(session, result.key, *result.before, failure)) {
+    result.putBack = true;
+  } else {
+    result.notPutBack =
+        "could not be put back to " + Excerpt(FormatValueDisplay(*result.before)) + ": " + failure;
+  }
+}
+
+}  // namespace
+
+std::optional<Value> ReadSetting(Session& session, std::u16string_view key, ValueType type) {
+  Value value;
+  if (!session.client.Get(key, type, value)) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool WriteAndVerify(Session& session, std::u16string_view key, const Value& value,
+                    std::string& failure) {
+  if (!session.client.Set(key, value)) {
+    failure = "the library refused the write";
+    return false;
+  }
+  session.client.Refresh();
+  const std::optional<Value> back = ReadSetting(session, key, value.type);
+  if (!back || *back != value) {
+    failure = ReadBackFailure(back);
+    return false;
+  }
+  return true;
+}
+
+ChangePlan PlanChanges(Session& session, const std::vector<Setting>& settings) {
+  ChangePlan plan;
+  for (const Setting& setting : settings) {
+    std::optional<Value> before = ReadSetting(session, setting.key, setting.value.type);
+    if (before && *before == setting.value) {
+      plan.unchanged.push_back(setting);
+    } else {
+      plan.changes.push_back(PlannedChange{setting, std::move(before)});
+    }
+  }
+  return plan;
+}
+
+ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes) {
+  ApplyResult apply;
+  apply.results.reserve(changes.size());
+  for (const PlannedChange& change : changes) {
+    ChangeResult result;
+    result.key = change.setting.key;
+    result.type = change.setting.value.type;
+    result.before = change.before;
+    result.wanted = change.setting.value;
+    apply.results.push_back(std::move(result));
+  }
+  for (size_t i = 0; i < apply.results.size(); ++i) {
+    ChangeResult& result = apply.results[i];
+    if (WriteAndVerify(session, result.key, result.wanted, result.failure)) {
+      result.outcome = ChangeOutcome::kWritten;
+      continue;
+    }
+    result.outcome = ChangeOutcome::kFailed;
+    apply.ok = false;
+    apply.stoppedAt = result.key;
+    apply.notTried = apply.results.size() - i - 1;
+    // Last changed first: the failed setting itself (it may be half-written, a table without its
+    // size), then those written before it.
+    for (size_t back = i + 1; back-- > 0;) {
+      PutBack(session, apply.results[back]);
+      apply.putBack += apply.results[back].putBack ? 1 : 0;
+    }
+    break;
+  }
+  return apply;
+}
+
+}  // namespace korvane::tool

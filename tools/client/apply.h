@@ -1,0 +1,85 @@
+// Applying settings to a printer: what would change, and writing it with a read-back of every
+// value and a put-back of what was changed when a write does not take. Shared by the tool's
+// commands, its browser page and the configuration-management module; it prints nothing.
+#ifndef KORVANE_TOOLS_CLIENT_APPLY_H
+#define KORVANE_TOOLS_CLIENT_APPLY_H
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/client/settings_client.h"
+#include "tools/client/value.h"
+
+namespace korvane::tool {
+
+struct Setting {
+  std::u16string key;
+  Value value;
+};
+
+// The printer a request works on, with the library's engine over its handle.
+struct Session {
+  std::u16string printer;
+  SettingsClient& client;
+  void* handle =
+      nullptr;  // the open printer, for what the library does not reach (its values' list)
+};
+
+// The value of `key` as `type`, or nothing when the library reports none.
+std::optional<Value> ReadSetting(Session& session, std::u16string_view key, ValueType type);
+
+// Writes and reads back through a fresh engine, so that a value the library kept only in its own
+// copies does not pass for one the printer took. False with `failure` saying what went wrong.
+bool WriteAndVerify(Session& session, std::u16string_view key, const Value& value,
+                    std::string& failure);
+
+// One setting whose value on the printer differs from the wanted one.
+struct PlannedChange {
+  Setting setting;              // the key and the wanted value
+  std::optional<Value> before;  // what the printer holds now; nothing when not set
+};
+
+struct ChangePlan {
+  std::vector<PlannedChange> changes;
+  std::vector<Setting> unchanged;  // already as wanted
+};
+
+// Reads each setting as its type and keeps those that differ; writes nothing.
+ChangePlan PlanChanges(Session& session, const std::vector<Setting>& settings);
+
+enum class ChangeOutcome {
+  kWritten,   // written and read back as wanted (and, after a failure, maybe put back)
+  kFailed,    // the write that stopped the run; `failure` says why
+  kNotTried,  // after the failure, left alone
+};
+
+struct ChangeResult {
+  std::u16string key;
+  ValueType type = kValueInteger;
+  std::optional<Value> before;
+  Value wanted;
+  ChangeOutcome outcome = ChangeOutcome::kNotTried;
+  std::string failure;     // kFailed: why the write did not take
+  bool putBack = false;    // written back to `before` after the failure
+  std::string notPutBack;  // why it holds neither `before` nor what it held; empty otherwise
+};
+
+struct ApplyResult {
+  bool ok = true;                     // every change written and read back
+  std::vector<ChangeResult> results;  // one per planned change, in order
+  size_t putBack = 0;                 // settings written back to their earlier value
+  size_t notTried = 0;
+  std::u16string stoppedAt;  // the key whose write failed
+};
+
+// Writes the changes in order, each read back. At the first one that does not take, puts back
+// those already written and the failed one itself (it may be half-written), last first, and
+// leaves the rest untried.
+ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes);
+
+}  // namespace korvane::tool
+
+#endif  // KORVANE_TOOLS_CLIENT_APPLY_H

@@ -1,0 +1,211 @@
+#include "tools/client/export_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <utility>
+
+#include "tools/client/catalogue.h"
+#include "tools/client/printer_data.h"
+#include "tools/client/text.h"
+#include "tools/client/value_codec.h"
+
+namespace korvane::tool {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+constexpr std::string_view kFormatName = "korvane-settings";
+constexpr int kFormatVersion = 1;
+
+std::filesystem::path PathOf(const std::string& utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+// One entry of an export file, or a problem (without the file and entry names).
+bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
+  if (!entry.is_object()) {
+    problem = "an entry must be an object with \"key\", \"type\" and \"value\"";
+    return false;
+  }
+  for (const auto& member : entry.items()) {
+    if (member.key() != "key" && member.key() != "type" && member.key() != "value") {
+      problem = "unknown member \"" + Excerpt(member.key()) + "\"";
+      return false;
+    }
+  }
+  for (const char* member : {"key", "type", "value"}) {
+    if (!entry.contains(member)) {
+      problem = std::string("missing \"") + member + "\"";
+      return false;
+    }
+  }
+  const json& key = entry["key"];
+  if (!key.is_string() || !Utf8ToUtf16(key.get_ref<const std::string&>(), setting.key) ||
+      setting.key.empty() || HasControlCharacter(setting.key)) {
+    problem = "\"key\" must be a non-empty string without control characters";
+    return false;
+  }
+  const json& typeName = entry["type"];
+  const std::optional<ValueType> type =
+      typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
+  if (!type) {
+    problem = "\"type\" must name a value type (kValueInteger ... kArrayLayout), found " +
+              ShownJson(typeName);
+    return false;
+  }
+  std::string error;
+  if (!ValueFromJson(*type, entry["value"], setting.value, error)) {
+    problem = "\"value\": " + error;
+    return false;
+  }
+  if (!CheckWritable(setting.key, setting.value, error)) {
+    problem = error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseSettingEntry(const json& entry, Setting& setting, std::string& problem) {
+  return ParseEntry(entry, setting, problem);
+}
+
+bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
+                   std::vector<std::string>& problems) {
+  const size_t problemsBefore = problems.size();
+  const auto problem = [&](const std::string& what) { problems.push_back(file + ": " + what); };
+
+  json document;
+  std::string error;
+  if (!ParseJson(text, document, error)) {
+    problem(error);
+    return false;
+  }
+  if (!document.is_object() || !document.contains("settings") || !document["settings"].is_array()) {
+    problem("not a settings export: expected an object with a \"settings\" list");
+    return false;
+  }
+  for (const auto& member : document.items()) {
+    const std::string& name = member.key();
+    if (name != "format" && name != "version" && name != "printer" && name != "settings") {
+      problem("unknown member \"" + Excerpt(name) + "\"");
+    }
+  }
+  if (document.contains("format") && document["format"] != json(std::string(kFormatName))) {
+    problem("\"format\" must be \"" + std::string(kFormatName) + "\"");
+  }
+  if (document.contains("version") && document["version"] != kFormatVersion) {
+    problem("unsupported \"version\" " + ShownJson(document["version"]) + "; this tool reads " +
+            std::to_string(kFormatVersion));
+  }
+
+  std::vector<Setting> parsed;
+  std::map<std::u16string, size_t> seen;
+  const json& entries = document["settings"];
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::string name = "settings[" + std::to_string(i) + "]";
+    if (entries[i].is_object() && entries[i].contains("key") && entries[i]["key"].is_string()) {
+      name += " \"" + Excerpt(entries[i]["key"].get_ref<const std::string&>()) + "\"";
+    }
+    Setting setting;
+    std::string what;
+    if (!ParseEntry(entries[i], setting, what)) {
+      problem(name + ": " + what);
+      continue;
+    }
+    const auto [earlier, added] = seen.emplace(setting.key, i);
+    if (!added) {
+      problem(name + ": the key is given twice (also settings[" + std::to_string(earlier->second) +
+              "])");
+      continue;
+    }
+    parsed.push_back(std::move(setting));
+  }
+  if (problems.size() != problemsBefore) {
+    return false;
+  }
+  settings = std::move(parsed);
+  return true;
+}
+
+bool HasControlCharacter(std::u16string_view key) {
+  return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+}
+
+bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
+  std::ifstream stream(PathOf(file), std::ios::binary);
+  if (!stream) {
+    error = "cannot open the file";
+    return false;
+  }
+  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (stream.bad()) {
+    error = "cannot read the file";
+    return false;
+  }
+  return true;
+}
+
+bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
+                      std::vector<std::string>& problems) {
+  std::string text;
+  std::string error;
+  if (!ReadTextFile(file, text, error)) {
+    problems.push_back(file + ": " + error);
+    return false;
+  }
+  return ParseSettings(text, file, settings, problems);
+}
+
+json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::string>>& leftOut,
+                 bool all) {
+  json document;
+  document["format"] = kFormatName;
+  document["version"] = kFormatVersion;
+  document["printer"] = ToUtf8(session.printer);
+  document["settings"] = json::array();
+  const auto add = [&](std::u16string_view key, const Value& value) {
+    json item;
+    item["key"] = ToUtf8(key);
+    item["type"] = TypeName(value.type);
+    std::string error;
+    if (!ValueToJson(value, item["value"], error)) {
+      leftOut.emplace_back(key, error);
+      return;
+    }
+    document["settings"].push_back(std::move(item));
+  };
+  if (!all) {
+    for (const CatalogueEntry& entry : Catalogue()) {
+      if (const std::optional<Value> value = ReadSetting(session, entry.key, entry.type)) {
+        add(entry.key, *value);
+      }
+    }
+    return document;
+  }
+  std::vector<RawValue> values;
+  std::string error;
+  if (!EnumeratePrinterData(session.handle, values, error)) {
+    leftOut.emplace_back(std::u16string(), error);
+    return document;
+  }
+  for (const RawValue& raw : values) {
+    Value value;
+    if (!SettingOfRawValue(raw, value, error)) {
+      leftOut.emplace_back(raw.name, error);
+      continue;
+    }
+    add(raw.name, value);
+  }
+  return document;
+}
+
+std::string JsonText(const json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + '\n';
+}
+
+}  // namespace korvane::tool

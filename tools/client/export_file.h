@@ -1,0 +1,47 @@
+// The export file, which the command line, the page and the module all read and write: a JSON
+// document {"format": "korvane-settings", "version": 1, "printer", "settings": [{key, type,
+// value}]}.
+#ifndef KORVANE_TOOLS_CLIENT_EXPORT_FILE_H
+#define KORVANE_TOOLS_CLIENT_EXPORT_FILE_H
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/client/apply.h"
+#include "tools/client/settings_client.h"
+#include "tools/client/value.h"
+
+namespace korvane::tool {
+
+// One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks each.
+// False with `problem` saying what is wrong (without the file and entry names).
+bool ParseSettingEntry(const nlohmann::ordered_json& entry, Setting& setting, std::string& problem);
+
+// The settings of an export file, every entry checked before any is used: a known type, a value
+// of that type, no key twice. False with one line per problem (naming `file` and the entry).
+bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
+                   std::vector<std::string>& problems);
+bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
+                      std::vector<std::string>& problems);
+// Whether a key holds a control character, which no setting's key may.
+bool HasControlCharacter(std::u16string_view key);
+// The whole of the file named by UTF-8 `file`. False with `error` set (without the file's name).
+bool ReadTextFile(const std::string& file, std::string& text, std::string& error);
+
+// The export document of every catalogued setting that is set; a setting whose value JSON text
+// cannot carry is left out and named in `leftOut` with the reason. With `all`, every value under
+// the printer's "PrinterDriverData" instead, each typed as it can be written back byte for byte
+// (printer_data.h); when the values cannot be listed, `leftOut` names no key, only the reason.
+nlohmann::ordered_json BuildExport(Session& session,
+                                   std::vector<std::pair<std::u16string, std::string>>& leftOut,
+                                   bool all = false);
+// A JSON document as the tool writes it: indented by two, a newline at the end.
+std::string JsonText(const nlohmann::ordered_json& document);
+
+}  // namespace korvane::tool
+
+#endif  // KORVANE_TOOLS_CLIENT_EXPORT_FILE_H

@@ -1,0 +1,77 @@
+#include "tools/serve/serve_command.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "tools/client/exit_status.h"
+#include "tools/client/printer_choice.h"
+#include "tools/client/text.h"
+#include "tools/serve/serve_platform.h"
+#include "tools/serve/settings_api.h"
+#include "tools/serve/web_server.h"
+
+namespace korvane::tool {
+
+int RunServe(const ServeRequest& request, const LibraryExports& exports, PrinterSource& source,
+             std::ostream& out, std::ostream& err) {
+  // The page starts with the printer named, else the default one, else the only one.
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!source.Printers(names, error)) {
+    err << "korvane: " << error << '\n';
+    return kExitFailure;
+  }
+  std::optional<std::u16string> selected;
+  if (!request.printer.empty()) {
+    selected = ToUtf16(request.printer);
+    if (std::find(names.begin(), names.end(), *selected) == names.end()) {
+      err << "korvane: there is no printer \"" << request.printer << "\"\n";
+      return kExitFailure;
+    }
+  } else if (std::u16string chosen;
+             ChooseDefaultPrinter(source, chosen, error) == PrinterChoice::kChosen) {
+    selected = chosen;  // otherwise the page lets the user choose
+  }
+
+  // Before any thread starts, so that Ctrl-C reaches only the wait below.
+  serve::InterruptWaiter interrupt;
+  serve::SettingsApi api(exports, source, selected);
+  serve::WebServer server(api);
+  if (!server.Bind(request.listen, request.port, error)) {
+    err << "korvane: " << error << '\n';
+    return kExitFailure;
+  }
+  const std::string address = server.Address();
+  out << "korvane: serving the printers' settings at " << address
+      << "\nkorvane: open it in a browser on this machine; Ctrl-C stops the server" << std::endl;
+
+  bool served = true;
+  std::atomic<bool> listening{true};
+  std::thread listener([&] {
+    served = server.Listen();
+    listening = false;
+    interrupt.Interrupt();
+  });
+  serve::BrowserLauncher browser;
+  if (request.open && !browser.Open(address, error)) {
+    err << "korvane: " << error << '\n';
+  }
+  interrupt.Wait();
+  // A stop that comes before the listener has started would be lost: repeat it until it ends.
+  while (listening) {
+    server.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  listener.join();
+  if (!served) {
+    err << "korvane: the server stopped: it could not accept connections\n";
+    return kExitFailure;
+  }
+  out << "korvane: stopped" << std::endl;
+  return kExitOk;
+}
+
+}  // namespace korvane::tool

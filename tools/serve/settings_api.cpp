@@ -1,0 +1,357 @@
+#include "tools/serve/settings_api.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/client/apply.h"
+#include "tools/client/catalogue.h"
+#include "tools/client/export_file.h"
+#include "tools/client/opened_printer.h"
+#include "tools/client/text.h"
+#include "tools/client/value_codec.h"
+
+namespace korvane::tool::serve {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string Text(const json& document) {
+  return document.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+ApiResponse Answer(const json& document) {
+  return ApiResponse{200, Text(document), {}};
+}
+
+ApiResponse Failure(int status, const std::string& message,
+                    const std::vector<std::string>& problems = {}) {
+  json document;
+  document["error"] = message;
+  if (!problems.empty()) {
+    document["problems"] = problems;
+  }
+  return ApiResponse{status, Text(document), {}};
+}
+
+// The request's JSON, read as the tool reads every JSON text.
+bool ParseBody(const std::string& body, json& document, std::string& error) {
+  if (!ParseJson(body, document, error)) {
+    error = "the request is not JSON as the tool reads it: " + error;
+    return false;
+  }
+  if (!document.is_object()) {
+    error = "the request must be a JSON object";
+    return false;
+  }
+  return true;
+}
+
+bool PrinterOf(const json& document, std::u16string& printer, std::string& error) {
+  if (!document.contains("printer") || !document["printer"].is_string() ||
+      !Utf8ToUtf16(document["printer"].get_ref<const std::string&>(), printer) || printer.empty()) {
+    error = "\"printer\" must name a printer";
+    return false;
+  }
+  return true;
+}
+
+// The settings of a request's "settings" list, checked as an export file's entries are.
+bool SettingsOf(const json& document, std::vector<Setting>& settings,
+                std::vector<std::string>& problems) {
+  if (!document.contains("settings") || !document["settings"].is_array()) {
+    problems.push_back("\"settings\" must be a list of {\"key\", \"type\", \"value\"}");
+    return false;
+  }
+  json file;
+  file["settings"] = document["settings"];
+  return ParseSettings(Text(file), "the changes", settings, problems);
+}
+
+json SettingJson(const Setting& setting) {
+  json entry;
+  entry["key"] = ToUtf8(setting.key);
+  entry["type"] = TypeName(setting.value.type);
+  entry["value"] = ShownValueJson(setting.value);
+  return entry;
+}
+
+const char* OutcomeName(ChangeOutcome outcome) {
+  switch (outcome) {
+    case ChangeOutcome::kWritten:
+      return "written";
+    case ChangeOutcome::kFailed:
+      return "failed";
+    case ChangeOutcome::kNotTried:
+      break;
+  }
+  return "not tried";
+}
+
+// Letters, digits, '-', '_' and '.' of the printer's name, for the download's file name.
+std::string FileNameOf(const std::u16string& printer) {
+  std::string name;
+  for (char c : ToUtf8(printer)) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '-' || c == '_' || c == '.';
+    name += plain ? c : '-';
+  }
+  return (name.empty() ? "printer" : name) + ".json";
+}
+
+// The printer of one request, opened for it; `failure` holds the answer when it cannot be.
+class RequestPrinter {
+ public:
+  RequestPrinter(const LibraryExports& exports, PrinterSource& source)
+      : m_source(source), m_opened(exports) {}
+
+  bool Open(const std::u16string& printer, PrinterAccess access, ApiResponse& failure) {
+    std::vector<std::u16string> names;
+    std::string error;
+    if (!m_source.Printers(names, error)) {
+      failure = Failure(500, error);
+      return false;
+    }
+    if (std::find(names.begin(), names.end(), printer) == names.end()) {
+      failure = Failure(404, "there is no printer \"" + ToUtf8(printer) + "\"");
+      return false;
+    }
+    if (!m_opened.Open(m_source, printer, access, m_complete, error)) {
+      failure = Failure(503, "printer \"" + ToUtf8(printer) + "\": " + error);
+      return false;
+    }
+    return true;
+  }
+
+  Session& GetSession() { return m_opened.GetSession(); }
+  bool Complete() const { return m_complete; }
+  bool Commit(std::string& error) { return m_opened.Commit(error); }
+
+ private:
+  PrinterSource& m_source;
+  OpenedPrinter m_opened;
+  bool m_complete = false;
+};
+
+bool QueryPrinter(const std::string& name, std::u16string& printer, ApiResponse& failure) {
+  if (!Utf8ToUtf16(name, printer) || printer.empty()) {
+    failure = Failure(400, "the \"printer\" parameter must name a printer");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SettingsApi::SettingsApi(const LibraryExports& exports, PrinterSource& source,
+                         std::optional<std::u16string> selected)
+    : m_exports(exports), m_source(source), m_selected(std::move(selected)) {}
+
+ApiResponse SettingsApi::Printers() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  std::vector<std::u16string> names;
+  std::string error;
+  if (!m_source.Printers(names, error)) {
+    return Failure(500, error);
+  }
+  json document;
+  document["printers"] = json::array();
+  for (const std::u16string& name : names) {
+    document["printers"].push_back(ToUtf8(name));
+  }
+  document["selected"] = m_selected ? json(ToUtf8(*m_selected)) : json(nullptr);
+  return Answer(document);
+}
+
+ApiResponse SettingsApi::Settings(const std::string& name) {
+  ApiResponse failure;
+  std::u16string printer;
+  if (!QueryPrinter(name, printer, failure)) {
+    return failure;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  RequestPrinter opened(m_exports, m_source);
+  if (!opened.Open(printer, PrinterAccess::kRead, failure)) {
+    return failure;
+  }
+  json document;
+  document["printer"] = ToUtf8(printer);
+  document["complete"] = opened.Complete();
+  document["settings"] = json::array();
+  for (const CatalogueEntry& entry : Catalogue()) {
+    const std::optional<Value> value = ReadSetting(opened.GetSession(), entry.key, entry.type);
+    json item;
+    item["key"] = ToUtf8(entry.key);
+    item["type"] = TypeName(entry.type);
+    item["set"] = value.has_value();
+    item["value"] = ShownValueJson(value);
+    document["settings"].push_back(std::move(item));
+  }
+  return Answer(document);
+}
+
+ApiResponse SettingsApi::Export(const std::string& name) {
+  ApiResponse failure;
+  std::u16string printer;
+  if (!QueryPrinter(name, printer, failure)) {
+    return failure;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  RequestPrinter opened(m_exports, m_source);
+  if (!opened.Open(printer, PrinterAccess::kRead, failure)) {
+    return failure;
+  }
+  std::vector<std::pair<std::u16string, std::string>> leftOut;
+  const json document = BuildExport(opened.GetSession(), leftOut);
+  return ApiResponse{200, JsonText(document), FileNameOf(printer)};
+}
+
+ApiResponse SettingsApi::Plan(const std::string& body) {
+  json document;
+  std::u16string printer;
+  std::string error;
+  if (!ParseBody(body, document, error) || !PrinterOf(document, printer, error)) {
+    return Failure(400, error);
+  }
+  std::vector<Setting> settings;
+  std::vector<std::string> problems;
+  if (document.contains("file")) {
+    const json& name = document.contains("name") ? document["name"] : json("the file");
+    if (!document["file"].is_string() || !name.is_string()) {
+      return Failure(400, "\"file\" and \"name\" must be strings");
+    }
+    ParseSettings(document["file"].get_ref<const std::string&>(),
+                  name.get_ref<const std::string&>(), settings, problems);
+  } else {
+    SettingsOf(document, settings, problems);
+  }
+  if (!problems.empty()) {
+    return Failure(400, "nothing was changed", problems);
+  }
+
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ApiResponse failure;
+  RequestPrinter opened(m_exports, m_source);
+  if (!opened.Open(printer, PrinterAccess::kRead, failure)) {
+    return failure;
+  }
+  const ChangePlan plan = PlanChanges(opened.GetSession(), settings);
+  json answer;
+  answer["printer"] = ToUtf8(printer);
+  answer["changes"] = json::array();
+  for (const PlannedChange& change : plan.changes) {
+    json entry;
+    entry["key"] = ToUtf8(change.setting.key);
+    entry["type"] = TypeName(change.setting.value.type);
+    entry["before"] = ShownValueJson(change.before);
+    entry["after"] = ShownValueJson(change.setting.value);
+    answer["changes"].push_back(std::move(entry));
+  }
+  answer["unchanged"] = json::array();
+  for (const Setting& setting : plan.unchanged) {
+    answer["unchanged"].push_back(SettingJson(setting));
+  }
+  return Answer(answer);
+}
+
+ApiResponse SettingsApi::Apply(const std::string& body) {
+  json document;
+  std::u16string printer;
+  std::string error;
+  if (!ParseBody(body, document, error) || !PrinterOf(document, printer, error)) {
+    return Failure(400, error);
+  }
+  std::vector<Setting> settings;
+  std::vector<std::string> problems;
+  if (!SettingsOf(document, settings, problems)) {
+    return Failure(400, "nothing was changed", problems);
+  }
+  if (!document.contains("before") || !document["before"].is_array() ||
+      document["before"].size() != settings.size()) {
+    return Failure(400,
+                   "\"before\" must list, for each setting, the value the page showed "
+                   "(null for not set)");
+  }
+  std::vector<std::optional<Value>> shown(settings.size());
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const json& before = document["before"][i];
+    if (before.is_null()) {
+      continue;
+    }
+    Value value;
+    if (!ValueFromJson(settings[i].value.type, before, value, error)) {
+      problems.push_back("the changes: before[" + std::to_string(i) + "] \"" +
+                         ToUtf8(settings[i].key) + "\": " + error);
+      continue;
+    }
+    shown[i] = std::move(value);
+  }
+  if (!problems.empty()) {
+    return Failure(400, "nothing was changed", problems);
+  }
+
+  std::lock_guard<std::mutex> lock(m_mutex);
+  ApiResponse failure;
+  RequestPrinter opened(m_exports, m_source);
+  if (!opened.Open(printer, PrinterAccess::kChange, failure)) {
+    return failure;
+  }
+  Session& session = opened.GetSession();
+  // What changed since the page read it is left alone; what already holds the wanted value needs
+  // no write.
+  json results = json::array();
+  std::vector<size_t> resultOf;  // for each planned change, its place in `results`
+  std::vector<PlannedChange> planned;
+  size_t meanwhile = 0;
+  for (size_t i = 0; i < settings.size(); ++i) {
+    std::optional<Value> now = ReadSetting(session, settings[i].key, settings[i].value.type);
+    json entry = SettingJson(settings[i]);
+    entry["wanted"] = std::move(entry["value"]);
+    entry.erase("value");
+    entry["before"] = ShownValueJson(shown[i]);
+    if (now != shown[i]) {
+      entry["outcome"] = "changed meanwhile";
+      entry["now"] = ShownValueJson(now);
+      ++meanwhile;
+    } else if (now && *now == settings[i].value) {
+      entry["outcome"] = "unchanged";
+    } else {
+      resultOf.push_back(results.size());
+      planned.push_back(PlannedChange{settings[i], std::move(now)});
+    }
+    results.push_back(std::move(entry));
+  }
+  const ApplyResult applied = ApplyChanges(session, planned);
+  for (size_t i = 0; i < applied.results.size(); ++i) {
+    const ChangeResult& result = applied.results[i];
+    json& entry = results[resultOf[i]];
+    entry["outcome"] = OutcomeName(result.outcome);
+    if (result.outcome == ChangeOutcome::kFailed) {
+      entry["failure"] = result.failure;
+    }
+    entry["putBack"] = result.putBack;
+    if (!result.notPutBack.empty()) {
+      entry["notPutBack"] = result.notPutBack;
+    }
+  }
+  // Even a failed run may have changed the printer (what could not be put back): the printer is
+  // saved either way, and nothing counts as written before it is.
+  if (!opened.Commit(error)) {
+    return Failure(500,
+                   "printer \"" + ToUtf8(printer) + "\": the changes could not be saved: " + error);
+  }
+  json answer;
+  answer["printer"] = ToUtf8(printer);
+  answer["ok"] = applied.ok && meanwhile == 0;
+  answer["results"] = std::move(results);
+  answer["putBack"] = applied.putBack;
+  answer["notTried"] = applied.notTried;
+  if (!applied.ok) {
+    answer["stoppedAt"] = ToUtf8(applied.stoppedAt);
+  }
+  return Answer(answer);
+}
+
+}  // namespace korvane::tool::serve

@@ -1,0 +1,53 @@
+// The page's requests on printers, as JSON documents: the printers, one printer's settings, its
+// export file, what a set of changes or an export file would change, and applying changes.
+// Requests run one at a time, since the library is meant for one thread at a time; each opens
+// the printer afresh for itself.
+#ifndef KORVANE_TOOLS_SERVE_SETTINGS_API_H
+#define KORVANE_TOOLS_SERVE_SETTINGS_API_H
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "tools/client/printer_source.h"
+#include "tools/client/settings_client.h"
+
+namespace korvane::tool::serve {
+
+struct ApiResponse {
+  int status = 200;
+  std::string body;        // JSON text
+  std::string attachment;  // a file name: the body is a download
+};
+
+class SettingsApi {
+ public:
+  // `selected` is the printer the page starts with, when there is one.
+  SettingsApi(const LibraryExports& exports, PrinterSource& source,
+              std::optional<std::u16string> selected);
+
+  // {"printers": [...], "selected": NAME or null}
+  ApiResponse Printers();
+  // {"printer", "complete", "settings": [{"key", "type", "set", "value"}]}, every known key.
+  ApiResponse Settings(const std::string& printer);
+  // The file `korvane export` writes.
+  ApiResponse Export(const std::string& printer);
+  // Body {"printer", "settings": [{"key", "type", "value"}]} or {"printer", "file": TEXT,
+  // "name": FILE NAME}: checked as `import` checks a file, nothing written. Answers
+  // {"printer", "changes": [{"key", "type", "before", "after"}], "unchanged": [...]}.
+  ApiResponse Plan(const std::string& body);
+  // Body {"printer", "settings": [...], "before": [value or null, ...]}: `before` is what the
+  // page showed. A setting whose value on the printer is no longer that is not written; the others
+  // are written as `import` writes them, and the printer is saved.
+  ApiResponse Apply(const std::string& body);
+
+ private:
+  const LibraryExports& m_exports;
+  PrinterSource& m_source;
+  std::optional<std::u16string> m_selected;
+  std::mutex m_mutex;  // one request at a time on the library and the spooler
+};
+
+}  // namespace korvane::tool::serve
+
+#endif  // KORVANE_TOOLS_SERVE_SETTINGS_API_H

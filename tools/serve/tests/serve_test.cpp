@@ -1,0 +1,830 @@
+// `korvane serve` over HTTP: every request of the page, good and bad, and every refusal of the
+// access rules, each checked to have written nothing; a write that the printer refuses and its
+// put-back; and the command itself, started and stopped with Ctrl-C.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/unit/sim_fixture.h"
+#include "tools/cli/cli.h"
+#include "tools/cli/commands.h"
+#include "tools/client/printer_source.h"
+#include "tools/client/settings_client.h"
+#include "tools/client/tests/sample_store_fixture.h"
+#include "tools/serve/serve_platform.h"
+#include "tools/serve/settings_api.h"
+#include "tools/serve/web_server.h"
+
+namespace korvane::tool {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+std::string ReadText(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+// A request of the test, with the headers that the page's own requests carry unless told
+// otherwise.
+struct Call {
+  Call(std::string method, std::string path, std::string body = {}, httplib::Headers headers = {})
+      : method(std::move(method)),
+        path(std::move(path)),
+        body(std::move(body)),
+        headers(std::move(headers)) {}
+
+  std::string method;
+  std::string path;
+  std::string body;
+  httplib::Headers headers;
+};
+
+class ServeTest : public SampleStoreTest {
+ protected:
+  ServeTest() : SampleStoreTest("serve") {}
+
+  void SetUp() override {
+    SampleStoreTest::SetUp();
+
+    std::string error;
+    ASSERT_TRUE(m_library.Load(error)) << error;
+    m_source = MakePrinterSource(m_store.string(), {}, error);
+    ASSERT_NE(m_source, nullptr) << error;
+    m_api =
+        std::make_unique<serve::SettingsApi>(m_library.Exports(), *m_source, u"Receipt Printer");
+    m_server = std::make_unique<serve::WebServer>(*m_api);
+    ASSERT_TRUE(m_server->Bind("127.0.0.1", 0, error)) << error;
+    m_listener = std::thread([this] { m_server->Listen(); });
+
+    // The printed address, as a browser opens it: the token is exchanged for the cookie.
+    const std::smatch address =
+        Match(m_server->Address(), R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$)");
+    ASSERT_FALSE(address.empty()) << m_server->Address();
+    m_port = std::stoi(address[1]);
+    m_token = address[2];
+    m_host = "127.0.0.1:" + std::to_string(m_port);
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+    const auto login = Raw({"GET", "/?token=" + m_token, "", {{"Host", m_host}}});
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->status, 200);
+    m_cookie = login->get_header_value("Set-Cookie");
+    m_cookie = m_cookie.substr(0, m_cookie.find(';'));
+    const auto page = Send({"GET", "/"});
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    const std::smatch meta =
+        Match(page->body, R"re(<meta name="korvane-page-token" content="([0-9a-f]{32})">)re");
+    ASSERT_FALSE(meta.empty()) << page->body;
+    m_pageToken = meta[1];
+    m_fileBefore = ReadText(m_sampleFile);
+    Sim().ClearCalls();
+  }
+
+  void TearDown() override {
+    if (m_server) {
+      m_server->Stop();
+    }
+    if (m_listener.joinable()) {
+      m_listener.join();
+    }
+    m_client.reset();
+    m_server.reset();
+    m_api.reset();
+    m_source.reset();
+    SampleStoreTest::TearDown();
+  }
+
+  static std::smatch Match(const std::string& text, const char* pattern) {
+    static std::string kept;  // std::smatch refers into the text it matched
+    kept = text;
+    std::smatch match;
+    std::regex_search(kept, match, std::regex(pattern));
+    return match;
+  }
+
+  // The request exactly as given.
+  httplib::Result Raw(const Call& call) {
+    httplib::Request request;
+    request.method = call.method;
+    request.path = call.path;
+    request.headers = call.headers;
+    request.body = call.body;
+    if (!call.body.empty()) {
+      request.set_header("Content-Type", "application/json");
+    }
+    return m_client->send(request);
+  }
+
+  // The request as the page sends it: Host, cookie and, for a POST, Origin and the page's token;
+  // a header given in `call` replaces the page's.
+  httplib::Result Send(Call call) {
+    httplib::Headers page = {{"Host", m_host}, {"Cookie", m_cookie}};
+    if (call.method == "POST") {
+      page.emplace("Origin", "http://" + m_host);
+      page.emplace("X-Korvane-CSRF", m_pageToken);
+    }
+    for (const auto& [name, value] : call.headers) {
+      page.erase(name);
+      if (!value.empty()) {
+        page.emplace(name, value);
+      }
+    }
+    call.headers = page;
+    return Raw(call);
+  }
+
+  json Post(const std::string& path, const json& body, int status = 200) {
+    const auto response = Send({"POST", path, body.dump()});
+    EXPECT_TRUE(response);
+    if (!response) {
+      return nullptr;
+    }
+    EXPECT_EQ(response->status, status) << response->body;
+    return json::parse(response->body);
+  }
+
+  json Get(const std::string& path, int status = 200) {
+    const auto response = Send({"GET", path});
+    EXPECT_TRUE(response);
+    if (!response) {
+      return nullptr;
+    }
+    EXPECT_EQ(response->status, status) << response->body;
+    return json::parse(response->body);
+  }
+
+  // `korvane` itself, in process, over the same store.
+  std::string Tool(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--store", m_store.string()});
+    std::ostringstream out;
+    std::ostringstream err;
+    RunTool(arguments, out, err, {});
+    return out.str() + err.str();
+  }
+
+  size_t Writes() const {
+    return Sim().CountCalls("SetPrinterDataExW") + Sim().CountCalls("SetPrinterW");
+  }
+
+  void ExpectNothingWritten() {
+    EXPECT_EQ(Writes(), 0u);
+    EXPECT_EQ(ReadText(m_sampleFile), m_fileBefore);
+  }
+
+  static json Change(const std::string& key, const std::string& type, json value) {
+    return {{"key", key}, {"type", type}, {"value", std::move(value)}};
+  }
+
+  json ApplyBody(const json& settings, const json& before) {
+    return {{"printer", "Receipt Printer"}, {"settings", settings}, {"before", before}};
+  }
+
+  std::string m_fileBefore;
+  KorvaneLibrary m_library;
+  std::unique_ptr<PrinterSource> m_source;
+  std::unique_ptr<serve::SettingsApi> m_api;
+  std::unique_ptr<serve::WebServer> m_server;
+  std::thread m_listener;
+  std::unique_ptr<httplib::Client> m_client;
+  int m_port = 0;
+  std::string m_token;
+  std::string m_host;
+  std::string m_cookie;
+  std::string m_pageToken;
+};
+
+void ExpectSafetyHeaders(const httplib::Response& response) {
+  EXPECT_EQ(response.get_header_value("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_EQ(response.get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(response.get_header_value("Cache-Control"), "no-store");
+  for (const auto& [name, value] : response.headers) {
+    EXPECT_NE(name.rfind("Access-Control-", 0), 0u) << name << ": " << value;
+  }
+}
+
+TEST_F(ServeTest, TheTokenIsExchangedForAStrictHttpOnlyCookie) {
+  const auto login = Raw({"GET", "/?token=" + m_token, "", {{"Host", m_host}}});
+  ASSERT_TRUE(login);
+  // A page of its own that moves on to "/", not a redirect (see WebServer), and without the token.
+  EXPECT_EQ(login->status, 200);
+  EXPECT_TRUE(Contains(login->body, R"(<meta http-equiv="refresh" content="0;url=/">)"))
+      << login->body;
+  EXPECT_FALSE(Contains(login->body, m_token));
+  EXPECT_EQ(
+      login->get_header_value("Set-Cookie"),
+      "korvane-" + std::to_string(m_port) + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
+  ExpectSafetyHeaders(*login);
+
+  // The page and its files, each with the safety headers; each load of the page has a token of
+  // its own.
+  for (const char* path : {"/", "/app.js", "/style.css"}) {
+    SCOPED_TRACE(path);
+    const auto response = Send({"GET", path});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200);
+    EXPECT_FALSE(response->body.empty());
+    ExpectSafetyHeaders(*response);
+  }
+  const auto again = Send({"GET", "/"});
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(Contains(again->body, m_pageToken));
+  EXPECT_FALSE(Contains(again->body, "@PAGE_TOKEN@"));
+  // The name the browser may use instead of the address.
+  const auto localhost =
+      Send({"GET", "/api/printers", "", {{"Host", "localhost:" + std::to_string(m_port)}}});
+  ASSERT_TRUE(localhost);
+  EXPECT_EQ(localhost->status, 200);
+  EXPECT_EQ(Get("/no/such/page", 404)["error"], "no such page");
+}
+
+TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
+  const std::string port = std::to_string(m_port);
+  const std::string otherPort = std::to_string(m_port == 65535 ? 1 : m_port + 1);
+  const std::string apply =
+      ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({576}))
+          .dump();
+  const struct {
+    const char* what;
+    Call call;
+    bool asPage;  // the page's headers, changed by those of the call
+    int status;
+  } cases[] = {
+      {"no cookie",
+       {"GET", "/api/settings?printer=Receipt%20Printer", "", {{"Host", m_host}}},
+       false,
+       403},
+      {"wrong cookie",
+       {"GET", "/api/printers", "", {{"Cookie", "korvane-" + port + "=" + std::string(64, '0')}}},
+       true,
+       403},
+      {"cookie of another server",
+       {"GET", "/api/printers", "", {{"Cookie", "korvane-" + otherPort + "=" + m_token}}},
+       true,
+       403},
+      {"wrong token",
+       {"GET", "/?token=" + std::string(64, 'a'), "", {{"Host", m_host}}},
+       false,
+       403},
+      {"token on another page",
+       {"GET", "/api/printers?token=" + m_token, "", {{"Host", m_host}}},
+       false,
+       403},
+      {"POST without a cookie",
+       {"POST",
+        "/api/apply",
+        apply,
+        {{"Host", m_host}, {"Origin", "http://" + m_host}, {"X-Korvane-CSRF", m_pageToken}}},
+       false,
+       403},
+      {"rebound host name",
+       {"GET", "/api/printers", "", {{"Host", "printer.example:" + port}}},
+       true,
+       403},
+      {"another port in Host",
+       {"GET", "/api/printers", "", {{"Host", "127.0.0.1:" + otherPort}}},
+       true,
+       403},
+      {"rebound host name, POST",
+       {"POST",
+        "/api/apply",
+        apply,
+        {{"Host", "printer.example:" + port}, {"Origin", "http://printer.example:" + port}}},
+       true,
+       403},
+      {"no Origin", {"POST", "/api/apply", apply, {{"Origin", ""}}}, true, 403},
+      {"another site's Origin",
+       {"POST", "/api/apply", apply, {{"Origin", "http://printer.example"}}},
+       true,
+       403},
+      {"another port's Origin",
+       {"POST", "/api/apply", apply, {{"Origin", "http://127.0.0.1:" + otherPort}}},
+       true,
+       403},
+      {"null Origin", {"POST", "/api/apply", apply, {{"Origin", "null"}}}, true, 403},
+      {"no page token", {"POST", "/api/apply", apply, {{"X-Korvane-CSRF", ""}}}, true, 403},
+      {"wrong page token",
+       {"POST", "/api/apply", apply, {{"X-Korvane-CSRF", std::string(32, '0')}}},
+       true,
+       403},
+      {"GET of a change", {"GET", "/api/apply?printer=Receipt%20Printer"}, true, 405},
+      {"PUT",
+       {"PUT",
+        "/api/apply",
+        apply,
+        {{"Origin", "http://" + m_host}, {"X-Korvane-CSRF", m_pageToken}}},
+       true,
+       405},
+      {"DELETE",
+       {"DELETE",
+        "/api/settings?printer=Receipt%20Printer",
+        "",
+        {{"Origin", "http://" + m_host}, {"X-Korvane-CSRF", m_pageToken}}},
+       true,
+       405},
+      {"preflight",
+       {"OPTIONS",
+        "/api/apply",
+        "",
+        {{"Origin", "http://printer.example"}, {"Access-Control-Request-Method", "POST"}}},
+       true,
+       405},
+      {"POST of a read", {"POST", "/api/settings?printer=Receipt%20Printer", "{}"}, true, 405},
+      {"body over 8 MiB",
+       {"POST", "/api/apply", std::string(serve::kMaximumBody + 1, ' ')},
+       true,
+       413},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const auto response = test.asPage ? Send(test.call) : Raw(test.call);
+    ASSERT_TRUE(response) << httplib::to_string(response.error());
+    EXPECT_EQ(response->status, test.status) << response->body;
+    EXPECT_FALSE(json::parse(response->body).value("error", "").empty()) << response->body;
+    EXPECT_TRUE(response->get_header_value("Set-Cookie").empty());
+    EXPECT_FALSE(Contains(response->body, m_token));
+    ExpectSafetyHeaders(*response);
+    ExpectNothingWritten();
+    // A fresh connection: a refused request may leave its body unread.
+    m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
+  }
+  // The same request, as the page sends it, is answered.
+  EXPECT_EQ(Post("/api/apply", json::parse(apply))["ok"], true);
+}
+
+// Bodies whose length the request does not declare: chunked, or up to the end of the connection.
+// The limit holds for them too, and the body is read as JSON only when it is within it. (A body
+// up to the end of the connection is never answered: the library takes a connection closed for
+// sending as gone.)
+TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
+  const std::string head = "POST /api/plan HTTP/1.1\r\nHost: " + m_host +
+                           "\r\nCookie: " + m_cookie + "\r\nOrigin: http://" + m_host +
+                           "\r\nX-Korvane-CSRF: " + m_pageToken + "\r\nConnection: close\r\n";
+  const auto chunked = [](const std::string& body) {
+    std::ostringstream text;
+    text << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
+    return text.str();
+  };
+  const std::string plan =
+      json{{"printer", "Receipt Printer"},
+           {"settings", json::array({Change("printer.width", "kValueInteger", 640)})}}
+          .dump();
+  const std::string tooLarge = plan + std::string(serve::kMaximumBody + 1 - plan.size(), ' ');
+  const std::string largest = plan + std::string(serve::kMaximumBody - plan.size(), ' ');
+  const struct {
+    const char* what;
+    std::string request;
+    int status;
+  } cases[] = {
+      {"chunked, over 8 MiB",
+       head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(tooLarge),
+       413},
+      {"chunked, in chunks over 8 MiB in all",
+       head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(largest).substr(0, chunked(largest).size() - 5) + "1\r\n \r\n0\r\n\r\n",
+       413},
+      {"no length, over 8 MiB", head + "Content-Type: application/json\r\n\r\n" + tooLarge, 413},
+      {"no length, to no page",
+       "POST /api/nothing" + head.substr(head.find(' ', 5)) +
+           "Content-Type: application/json\r\n\r\n" + tooLarge,
+       404},
+      {"form data",
+       head + "Content-Type: multipart/form-data; boundary=x\r\nContent-Length: 40\r\n\r\n" +
+           "--x\r\nContent-Disposition: form-data\r\n\r\n",
+       415},
+      {"chunked, 8 MiB",
+       head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunked(largest),
+       200},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(connection, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    // A refused body may be left unread, and the answer come before the rest is sent: the
+    // answer is read on a thread of its own.
+    std::string answer;
+    std::thread reader([&] {
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(connection, buffer, sizeof(buffer), 0)) > 0;) {
+        answer.append(buffer, static_cast<size_t>(got));
+      }
+    });
+    for (size_t sent = 0; sent < test.request.size();) {
+      const ssize_t wrote =
+          ::send(connection, test.request.data() + sent, test.request.size() - sent, MSG_NOSIGNAL);
+      if (wrote <= 0) {
+        break;
+      }
+      sent += static_cast<size_t>(wrote);
+    }
+    reader.join();
+    ::close(connection);
+    const size_t end = answer.find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos) << answer;
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(test.status)) << answer;
+    const json body = json::parse(answer.substr(end + 4));
+    if (test.status == 413) {
+      EXPECT_EQ(body.value("error", ""), "the request's body is larger than 8 MiB");
+    } else if (test.status == 200) {
+      EXPECT_EQ(body.value("changes", json::array()).size(), 1u) << body;
+    } else {
+      EXPECT_FALSE(body.value("error", "").empty()) << body;
+    }
+    ExpectNothingWritten();
+  }
+}
+
+// A body near the limit made of many small objects, or of one object with many members, is read
+// in a time that grows with its size: it is answered, and the server can still be stopped.
+TEST_F(ServeTest, AnswersABodyOfManyObjects) {
+  std::string many = R"({"printer":"Receipt Printer","settings":[],"lists":[)";
+  while (many.size() < serve::kMaximumBody - 16) {
+    many += "{},";
+  }
+  many += "{}]}";
+  std::string wide = R"({"printer":"Receipt Printer","settings":[],"members":{)";
+  for (size_t i = 0; wide.size() < serve::kMaximumBody - 32; ++i) {
+    wide += "\"" + std::to_string(i) + "\":0,";
+  }
+  wide += "\"last\":0}}";
+  m_client->set_read_timeout(120, 0);  // the sanitizers' build reads slowly
+  for (const std::string* body : {&many, &wide}) {
+    const auto response = Send({"POST", "/api/plan", *body});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 200) << response->body.substr(0, 200);
+    EXPECT_EQ(json::parse(response->body).value("changes", json()), json::array());
+  }
+  ExpectNothingWritten();
+}
+
+TEST_F(ServeTest, ListsThePrintersAndTheSettingsOfOne) {
+  EXPECT_EQ(Get("/api/printers"),
+            json::parse(R"({"printers":["Receipt Printer"],"selected":"Receipt Printer"})"));
+  const json settings = Get("/api/settings?printer=Receipt%20Printer");
+  EXPECT_EQ(settings["printer"], "Receipt Printer");
+  EXPECT_EQ(settings["complete"], true);
+  std::map<std::string, json> byKey;
+  for (const json& setting : settings["settings"]) {
+    byKey[setting["key"]] = setting;
+  }
+  EXPECT_EQ(byKey.size(), settings["settings"].size());
+  EXPECT_EQ(
+      byKey["printer.width"],
+      json::parse(R"({"key":"printer.width","type":"kValueInteger","set":true,"value":576})"));
+  EXPECT_EQ(byKey["font.placeholder"]["value"], "Font A");
+  EXPECT_EQ(
+      byKey["font.TTFSubstitutes"]["value"],
+      json::parse(R"([["Arial","Font A"],["Courier New","Font B"],["Times New Roman","Font A"]])"));
+  EXPECT_EQ(
+      byKey["cutter.DocBegin.Mode"],
+      json::parse(
+          R"({"key":"cutter.DocBegin.Mode","type":"kValueInteger","set":false,"value":null})"));
+
+  EXPECT_EQ(Get("/api/settings?printer=Kitchen", 404)["error"], "there is no printer \"Kitchen\"");
+  EXPECT_EQ(Get("/api/settings", 400)["error"], "the \"printer\" parameter must name a printer");
+  EXPECT_EQ(Get("/api/export?printer=%FF", 400)["error"],
+            "the \"printer\" parameter must name a printer");
+  ExpectNothingWritten();
+}
+
+TEST_F(ServeTest, APrinterThatCannotBeOpenedIsReported) {
+  Sim().Inject(
+      sim::Fault{"OpenPrinterW", ERROR_ACCESS_DENIED, 1, std::nullopt, std::nullopt, true});
+  EXPECT_TRUE(Contains(Get("/api/settings?printer=Receipt%20Printer", 503)["error"],
+                       "printer \"Receipt Printer\": "));
+  Post("/api/apply",
+       ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({576})),
+       503);
+  Sim().ClearFaults();
+  ExpectNothingWritten();
+}
+
+TEST_F(ServeTest, ExportIsTheFileOfKorvaneExport) {
+  const auto response = Send({"GET", "/api/export?printer=Receipt%20Printer"});
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->get_header_value("Content-Disposition"),
+            "attachment; filename=\"Receipt-Printer.json\"");
+  EXPECT_EQ(response->body, Tool({"export"}));
+  ExpectSafetyHeaders(*response);
+  ExpectNothingWritten();
+}
+
+TEST_F(ServeTest, PlansEditsAndImportFilesWithTheCommandLinesChecks) {
+  const json edits = {
+      {"printer", "Receipt Printer"},
+      {"settings", json::array({Change("printer.width", "kValueInteger", 640),
+                                Change("font.placeholder", "kValueString", "Font A"),
+                                Change("udp.Options", "kArrayInteger", {1, 2})})}};
+  EXPECT_EQ(Post("/api/plan", edits), json::parse(R"({"printer":"Receipt Printer",
+      "changes":[{"key":"printer.width","type":"kValueInteger","before":576,"after":640},
+                 {"key":"udp.Options","type":"kArrayInteger","before":null,"after":[1,2]}],
+      "unchanged":[{"key":"font.placeholder","type":"kValueString","value":"Font A"}]})"));
+
+  const std::string file = Tool({"export"});
+  const json import =
+      Post("/api/plan", {{"printer", "Receipt Printer"}, {"file", file}, {"name", "receipt.json"}});
+  EXPECT_EQ(import["changes"], json::array());
+  EXPECT_EQ(import["unchanged"].size(), json::parse(file)["settings"].size());
+
+  // A bad file gets the messages that `korvane import` prints for it.
+  const std::string bad =
+      R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":"wide"},
+      {"key":"font.TTFSubstitutes","type":"kArrayFontPair","value":[["Arial",""]]},
+      {"key":"layout.ScalingMode","type":"kValueFloat","value":1}]})";
+  const fs::path badFile = m_folder / "bad.json";
+  std::ofstream(badFile) << bad;
+  const json refused =
+      Post("/api/plan", {{"printer", "Receipt Printer"}, {"file", bad}, {"name", badFile.string()}},
+           400);
+  EXPECT_EQ(refused["error"], "nothing was changed");
+  std::string lines;
+  for (const json& problem : refused["problems"]) {
+    lines += "korvane: " + problem.get<std::string>() + "\n";
+  }
+  lines += "korvane: " + badFile.string() + ": nothing was changed\n";
+  EXPECT_EQ(lines, Tool({"import", badFile.string()}));
+  ExpectNothingWritten();
+}
+
+TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
+  std::string deep = R"({"printer":"Receipt Printer","settings":)";
+  deep += std::string(70, '[') + std::string(70, ']') + "}";
+  const json good = Change("printer.width", "kValueInteger", 640);
+  const struct {
+    const char* what;
+    std::string path;
+    std::string body;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"not JSON", "/api/apply", "{\"printer\": ", 400,
+       "the request is not JSON as the tool reads it: parse error at line 1, column 13"},
+      {"not an object", "/api/plan", "[1]", 400, "the request must be a JSON object"},
+      {"too deep", "/api/plan", deep, 400, "lists and objects are nested deeper than 64 levels"},
+      {"a member twice", "/api/apply",
+       R"({"printer":"Receipt Printer","printer":"Kitchen","settings":[],"before":[]})", 400,
+       "the member \"printer\" appears twice in one object"},
+      {"no printer", "/api/plan", json{{"settings", json::array()}}.dump(), 400,
+       "\"printer\" must name a printer"},
+      {"printer not a string", "/api/apply",
+       json{{"printer", 7}, {"settings", json::array()}, {"before", json::array()}}.dump(), 400,
+       "\"printer\" must name a printer"},
+      {"settings not a list", "/api/apply",
+       json{{"printer", "Receipt Printer"},
+            {"settings", "printer.width=640"},
+            {"before", json::array()}}
+           .dump(),
+       400, "\"settings\" must be a list"},
+      {"file not text", "/api/plan", json{{"printer", "Receipt Printer"}, {"file", 1}}.dump(), 400,
+       "\"file\" and \"name\" must be strings"},
+      {"value of the wrong type", "/api/apply",
+       ApplyBody(json::array({Change("printer.width", "kValueInteger", "640")}), json::array({576}))
+           .dump(),
+       400,
+       "the changes: settings[0] \"printer.width\": \"value\": expected an integer, found \"640\""},
+      {"unknown type", "/api/apply",
+       ApplyBody(json::array({Change("printer.width", "kValueFloat", 1)}), json::array({576}))
+           .dump(),
+       400,
+       "\"type\" must name a value type (kValueInteger ... kArrayLayout), found \"kValueFloat\""},
+      {"font name too long", "/api/apply",
+       ApplyBody(json::array({Change("font.TTFSubstitutes", "kArrayFontPair",
+                                     json::array({json::array({"Arial", std::string(32, 'x')})}))}),
+                 json::array({nullptr}))
+           .dump(),
+       400, "is longer than 31 UTF-16 code units"},
+      {"no before", "/api/apply",
+       json{{"printer", "Receipt Printer"}, {"settings", json::array({good})}}.dump(), 400,
+       "\"before\" must list"},
+      {"before too short", "/api/apply", ApplyBody(json::array({good}), json::array()).dump(), 400,
+       "\"before\" must list"},
+      {"before of the wrong type", "/api/apply",
+       ApplyBody(json::array({good}), json::array({"576"})).dump(), 400,
+       "before[0] \"printer.width\": expected an integer"},
+      {"unknown printer", "/api/apply",
+       json{{"printer", "Kitchen"},
+            {"settings", json::array({good})},
+            {"before", json::array({576})}}
+           .dump(),
+       404, "there is no printer \"Kitchen\""},
+      {"unknown printer, plan", "/api/plan",
+       json{{"printer", "Kitchen"}, {"settings", json::array({good})}}.dump(), 404,
+       "there is no printer \"Kitchen\""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const auto response = Send({"POST", test.path, test.body});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, test.status) << response->body;
+    // The message and, when the request's settings were at fault, each problem.
+    const json answer = json::parse(response->body);
+    std::string messages = answer["error"];
+    for (const json& problem : answer.value("problems", json::array())) {
+      messages += "\n" + problem.get<std::string>();
+    }
+    EXPECT_TRUE(Contains(messages, test.message)) << messages;
+    ExpectNothingWritten();
+  }
+}
+
+TEST_F(ServeTest, AppliesChangesAndTheToolReadsThemBack) {
+  const json applied = Post(
+      "/api/apply",
+      ApplyBody(
+          json::array({Change("printer.width", "kValueInteger", 640),
+                       Change("font.placeholder", "kValueString", "Counter"),
+                       Change("font.TTFSubstitutes", "kArrayFontPair",
+                              json::parse(R"([["Arial","Font B"],["Courier New","Font B"]])")),
+                       Change("resolution.1.x", "kValueInteger", 203)}),
+          json::array(
+              {576, "Font A",
+               json::parse(
+                   R"([["Arial","Font A"],["Courier New","Font B"],["Times New Roman","Font A"]])"),
+               203})));
+  EXPECT_EQ(applied["ok"], true);
+  std::vector<std::string> outcomes;
+  for (const json& result : applied["results"]) {
+    outcomes.push_back(result["outcome"]);
+  }
+  EXPECT_EQ(outcomes, (std::vector<std::string>{"written", "written", "written", "unchanged"}));
+  EXPECT_EQ(Tool({"get", "printer.width"}), "640\n");
+  EXPECT_EQ(Tool({"get", "font.placeholder"}), "Counter\n");
+  EXPECT_EQ(Tool({"get", "font.TTFSubstitutes"}),
+            "[[\"Arial\",\"Font B\"],[\"Courier New\",\"Font B\"]]\n");
+}
+
+TEST_F(ServeTest, ASettingChangedMeanwhileIsNotWritten) {
+  // Another page changes the width after this one showed 576.
+  ASSERT_EQ(
+      Post("/api/apply", ApplyBody(json::array({Change("printer.width", "kValueInteger", 600)}),
+                                   json::array({576})))["ok"],
+      true);
+  const json applied =
+      Post("/api/apply", ApplyBody(json::array({Change("printer.width", "kValueInteger", 640),
+                                                Change("resolution.1.x", "kValueInteger", 180)}),
+                                   json::array({576, 203})));
+  EXPECT_EQ(applied["ok"], false);
+  EXPECT_EQ(applied["results"][0]["outcome"], "changed meanwhile");
+  EXPECT_EQ(applied["results"][0]["now"], 600);
+  EXPECT_EQ(applied["results"][1]["outcome"], "written");
+  EXPECT_EQ(Tool({"get", "printer.width"}), "600\n");
+  EXPECT_EQ(Tool({"get", "resolution.1.x"}), "180\n");
+
+  // And a command that changes it while the page shows 600.
+  EXPECT_EQ(Tool({"set", "printer.width", "610"}), "printer.width = 610\n");
+  const json again = Post(
+      "/api/apply",
+      ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({600})));
+  EXPECT_EQ(again["results"][0]["outcome"], "changed meanwhile");
+  EXPECT_EQ(again["results"][0]["now"], 610);
+  EXPECT_EQ(Tool({"get", "printer.width"}), "610\n");
+}
+
+TEST_F(ServeTest, AWriteThePrinterRefusesIsPutBack) {
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 3);
+  const json applied = Post(
+      "/api/apply", ApplyBody(json::array({Change("printer.width", "kValueInteger", 640),
+                                           Change("resolution.1.x", "kValueInteger", 180),
+                                           Change("barcode.HRIHeight.FontA", "kValueInteger", 30),
+                                           Change("resolution.1.y", "kValueInteger", 180)}),
+                              json::array({576, 203, 24, 203})));
+  EXPECT_EQ(applied["ok"], false);
+  EXPECT_EQ(applied["stoppedAt"], "barcode.HRIHeight.FontA");
+  EXPECT_EQ(applied["putBack"], 2);
+  EXPECT_EQ(applied["notTried"], 1);
+  const json& results = applied["results"];
+  EXPECT_EQ(results[0]["outcome"], "written");
+  EXPECT_EQ(results[0]["putBack"], true);
+  EXPECT_EQ(results[2]["outcome"], "failed");
+  EXPECT_EQ(results[2]["failure"], "the library refused the write");
+  EXPECT_EQ(results[3]["outcome"], "not tried");
+  EXPECT_EQ(ReadText(m_sampleFile), m_fileBefore);
+  EXPECT_EQ(Tool({"get", "printer.width"}), "576\n");
+}
+
+// The command as it runs: it prints the address once, serves it, and ends on Ctrl-C.
+TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipeEnds[1], 1);
+    ::close(pipeEnds[0]);
+    const std::string store = m_store.string();
+    ::execl(KORVANE_TOOL_BINARY, "korvane", "--store", store.c_str(), "serve", "--port", "0",
+            static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  FILE* out = ::fdopen(pipeEnds[0], "r");
+  char line[512] = {};
+  ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
+  const std::smatch address = Match(line, R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+  ASSERT_FALSE(address.empty()) << line;
+  httplib::Client client("127.0.0.1", std::stoi(address[1]));
+  const auto login = client.Get("/?token=" + std::string(address[2]));
+  ASSERT_TRUE(login);
+  EXPECT_EQ(login->status, 200);
+
+  ::kill(child, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string rest;
+  while (std::fgets(line, sizeof(line), out) != nullptr) {
+    rest += line;
+  }
+  std::fclose(out);
+  EXPECT_TRUE(Contains(rest, "korvane: stopped")) << rest;
+  EXPECT_FALSE(Contains(rest, address[2])) << "the token is printed once";
+}
+
+TEST_F(ServeTest, ABusyPortIsReported) {
+  serve::WebServer second(*m_api);
+  std::string error;
+  EXPECT_FALSE(second.Bind("127.0.0.1", m_port, error));
+  EXPECT_EQ(error, "cannot listen on 127.0.0.1 port " + std::to_string(m_port));
+  EXPECT_FALSE(second.Bind("not an address", 0, error));
+}
+
+// --open hands the browser a private file that forwards to the address, so the token shows on
+// no command line; the file goes with the launcher. The browser gets Ctrl-C as usual.
+TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("korvane-opener-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string seen = (folder / "seen").string();
+  {
+    // A stand-in for the desktop's opener: it notes its argument, the file's mode and text, and
+    // the signals blocked in it (bash, unlike dash, keeps those it was started with).
+    std::ofstream opener(folder / "xdg-open");
+    opener << "#!/bin/bash\necho \"$1\" > '" << seen << ".argument'\nstat -c %a \"$1\" > '" << seen
+           << ".mode'\nsed -n 's/^SigBlk:\\t//p' /proc/$$/status > '" << seen
+           << ".blocked'\ncat \"$1\" > '" << seen << ".tmp'\nmv '" << seen << ".tmp' '" << seen
+           << "'\n";
+  }
+  fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+  const char* original = std::getenv("PATH");
+  const std::string path = original != nullptr ? original : "";
+  ::setenv("PATH", (folder.string() + ":" + path).c_str(), 1);
+  const std::string token(64, 'f');
+  fs::path forwarding;
+  {
+    // As `korvane serve` runs it: Ctrl-C is blocked in the server, but not in the browser.
+    serve::InterruptWaiter interrupt;
+    serve::BrowserLauncher launcher;
+    std::string error;
+    const std::string address = "http://127.0.0.1:1234/?token=" + token;
+    ASSERT_TRUE(launcher.Open(address, error)) << error;
+    for (int i = 0; i < 500 && !fs::exists(seen); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::string page = ReadText(seen);
+    EXPECT_TRUE(Contains(page, "content=\"0;url=" + address + "\"")) << page;
+    EXPECT_EQ(ReadText(seen + ".mode"), "600\n");
+    const uint64_t blocked = std::stoull(ReadText(seen + ".blocked"), nullptr, 16);
+    EXPECT_EQ(blocked & ((1u << (SIGINT - 1)) | (1u << (SIGTERM - 1))), 0u) << std::hex << blocked;
+    const std::string argument = ReadText(seen + ".argument");
+    EXPECT_FALSE(Contains(argument, token)) << argument;
+    forwarding = fs::path(argument.substr(0, argument.find('\n')));
+    EXPECT_TRUE(fs::exists(forwarding)) << forwarding;
+  }
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(fs::exists(forwarding.parent_path())) << forwarding;
+  fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace korvane::tool
