@@ -4,7 +4,8 @@
 #   include/korvane/korvane.h
 #   lib/            libkorvane.so [libkorvane.dll.a for mingw, korvane.lib for the Microsoft
 #                   toolchain, korvane.def], cmake/Korvane/ (the CMake package), pkgconfig/
-#   share/doc/korvane/  README, licence, changes, the reference and the examples
+#   share/doc/korvane/  README and its guides (docs/), licence, changes, the reference and the
+#                       examples
 include(CMakePackageConfigHelpers)
 
 set(KORVANE_INSTALL_PACKAGE_DIR lib/cmake/Korvane)
@@ -66,6 +67,8 @@ install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/korvane.pc DESTINATION lib/pkgconfig)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KORVANE_INSTALL_DOC_DIR})
+# The guides the README links to, in the same place relative to it.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/docs)
 if(TARGET korvane_reference)
   install(DIRECTORY ${KORVANE_REFERENCE_DIR}/html/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/reference)
 endif()
