@@ -49,7 +49,12 @@ bool ParseBody(const std::string& body, json& document, std::string& error) {
   return true;
 }
 
-bool PrinterOf(const json& document, std::u16string& printer, std::string& error) {
+// The request's JSON and the printer it names.
+bool ParsePrinterRequest(const std::string& body, json& document, std::u16string& printer,
+                         std::string& error) {
+  if (!ParseBody(body, document, error)) {
+    return false;
+  }
   if (!document.contains("printer") || !document["printer"].is_string() ||
       !Utf8ToUtf16(document["printer"].get_ref<const std::string&>(), printer) || printer.empty()) {
     error = "\"printer\" must name a printer";
@@ -135,12 +140,30 @@ class RequestPrinter {
   bool m_complete = false;
 };
 
-bool QueryPrinter(const std::string& name, std::u16string& printer, ApiResponse& failure) {
-  if (!Utf8ToUtf16(name, printer) || printer.empty()) {
-    failure = Failure(400, "the \"printer\" parameter must name a printer");
-    return false;
+// Runs `use` on a printer opened for one request, under the API's lock; the answer is the
+// failure when the printer cannot be opened.
+template <typename Use>
+ApiResponse WithPrinter(std::mutex& mutex, const LibraryExports& exports, PrinterSource& source,
+                        const std::u16string& printer, PrinterAccess access, Use&& use) {
+  std::lock_guard<std::mutex> lock(mutex);
+  ApiResponse failure;
+  RequestPrinter opened(exports, source);
+  if (!opened.Open(printer, access, failure)) {
+    return failure;
   }
-  return true;
+  return use(opened);
+}
+
+// The same, to read the printer that a query parameter names: `use(printer, opened)`.
+template <typename Use>
+ApiResponse WithQueryPrinter(std::mutex& mutex, const LibraryExports& exports,
+                             PrinterSource& source, const std::string& name, Use&& use) {
+  std::u16string printer;
+  if (!Utf8ToUtf16(name, printer) || printer.empty()) {
+    return Failure(400, "the \"printer\" parameter must name a printer");
+  }
+  return WithPrinter(mutex, exports, source, printer, PrinterAccess::kRead,
+                     [&](RequestPrinter& opened) { return use(printer, opened); });
 }
 
 }  // namespace
@@ -166,53 +189,40 @@ ApiResponse SettingsApi::Printers() {
 }
 
 ApiResponse SettingsApi::Settings(const std::string& name) {
-  ApiResponse failure;
-  std::u16string printer;
-  if (!QueryPrinter(name, printer, failure)) {
-    return failure;
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  RequestPrinter opened(m_exports, m_source);
-  if (!opened.Open(printer, PrinterAccess::kRead, failure)) {
-    return failure;
-  }
-  json document;
-  document["printer"] = ToUtf8(printer);
-  document["complete"] = opened.Complete();
-  document["settings"] = json::array();
-  for (const CatalogueEntry& entry : Catalogue()) {
-    const std::optional<Value> value = ReadSetting(opened.GetSession(), entry.key, entry.type);
-    json item;
-    item["key"] = ToUtf8(entry.key);
-    item["type"] = TypeName(entry.type);
-    item["set"] = value.has_value();
-    item["value"] = ShownValueJson(value);
-    document["settings"].push_back(std::move(item));
-  }
-  return Answer(document);
+  return WithQueryPrinter(m_mutex, m_exports, m_source, name,
+                          [](const std::u16string& printer, RequestPrinter& opened) {
+                            json document;
+                            document["printer"] = ToUtf8(printer);
+                            document["complete"] = opened.Complete();
+                            document["settings"] = json::array();
+                            for (const CatalogueEntry& entry : Catalogue()) {
+                              const std::optional<Value> value =
+                                  ReadSetting(opened.GetSession(), entry.key, entry.type);
+                              json item;
+                              item["key"] = ToUtf8(entry.key);
+                              item["type"] = TypeName(entry.type);
+                              item["set"] = value.has_value();
+                              item["value"] = ShownValueJson(value);
+                              document["settings"].push_back(std::move(item));
+                            }
+                            return Answer(document);
+                          });
 }
 
 ApiResponse SettingsApi::Export(const std::string& name) {
-  ApiResponse failure;
-  std::u16string printer;
-  if (!QueryPrinter(name, printer, failure)) {
-    return failure;
-  }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  RequestPrinter opened(m_exports, m_source);
-  if (!opened.Open(printer, PrinterAccess::kRead, failure)) {
-    return failure;
-  }
-  std::vector<std::pair<std::u16string, std::string>> leftOut;
-  const json document = BuildExport(opened.GetSession(), leftOut);
-  return ApiResponse{200, JsonText(document), FileNameOf(printer)};
+  return WithQueryPrinter(m_mutex, m_exports, m_source, name,
+                          [](const std::u16string& printer, RequestPrinter& opened) {
+                            std::vector<std::pair<std::u16string, std::string>> leftOut;
+                            const json document = BuildExport(opened.GetSession(), leftOut);
+                            return ApiResponse{200, JsonText(document), FileNameOf(printer)};
+                          });
 }
 
 ApiResponse SettingsApi::Plan(const std::string& body) {
   json document;
   std::u16string printer;
   std::string error;
-  if (!ParseBody(body, document, error) || !PrinterOf(document, printer, error)) {
+  if (!ParsePrinterRequest(body, document, printer, error)) {
     return Failure(400, error);
   }
   std::vector<Setting> settings;
@@ -231,36 +241,33 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
     return Failure(400, "nothing was changed", problems);
   }
 
-  std::lock_guard<std::mutex> lock(m_mutex);
-  ApiResponse failure;
-  RequestPrinter opened(m_exports, m_source);
-  if (!opened.Open(printer, PrinterAccess::kRead, failure)) {
-    return failure;
-  }
-  const ChangePlan plan = PlanChanges(opened.GetSession(), settings);
-  json answer;
-  answer["printer"] = ToUtf8(printer);
-  answer["changes"] = json::array();
-  for (const PlannedChange& change : plan.changes) {
-    json entry;
-    entry["key"] = ToUtf8(change.setting.key);
-    entry["type"] = TypeName(change.setting.value.type);
-    entry["before"] = ShownValueJson(change.before);
-    entry["after"] = ShownValueJson(change.setting.value);
-    answer["changes"].push_back(std::move(entry));
-  }
-  answer["unchanged"] = json::array();
-  for (const Setting& setting : plan.unchanged) {
-    answer["unchanged"].push_back(SettingJson(setting));
-  }
-  return Answer(answer);
+  return WithPrinter(m_mutex, m_exports, m_source, printer, PrinterAccess::kRead,
+                     [&](RequestPrinter& opened) {
+                       const ChangePlan plan = PlanChanges(opened.GetSession(), settings);
+                       json answer;
+                       answer["printer"] = ToUtf8(printer);
+                       answer["changes"] = json::array();
+                       for (const PlannedChange& change : plan.changes) {
+                         json entry;
+                         entry["key"] = ToUtf8(change.setting.key);
+                         entry["type"] = TypeName(change.setting.value.type);
+                         entry["before"] = ShownValueJson(change.before);
+                         entry["after"] = ShownValueJson(change.setting.value);
+                         answer["changes"].push_back(std::move(entry));
+                       }
+                       answer["unchanged"] = json::array();
+                       for (const Setting& setting : plan.unchanged) {
+                         answer["unchanged"].push_back(SettingJson(setting));
+                       }
+                       return Answer(answer);
+                     });
 }
 
 ApiResponse SettingsApi::Apply(const std::string& body) {
   json document;
   std::u16string printer;
   std::string error;
-  if (!ParseBody(body, document, error) || !PrinterOf(document, printer, error)) {
+  if (!ParsePrinterRequest(body, document, printer, error)) {
     return Failure(400, error);
   }
   std::vector<Setting> settings;
