@@ -24,8 +24,12 @@ using json = nlohmann::ordered_json;
 
 constexpr std::string_view kNotSet = "(not set)";
 
+// Built by appending: GCC 12 at -O3 warns falsely (-Wrestrict) on "\"" + std::string&&.
 std::string QuotedKey(std::u16string_view key) {
-  return "\"" + Excerpt(ToUtf8(key), 200) + "\"";
+  std::string quoted = "\"";
+  quoted += Excerpt(ToUtf8(key), 200);
+  quoted += '"';
+  return quoted;
 }
 
 void ReportPrinter(Output& output, std::u16string_view printer, const std::string& what) {
