@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
+#include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "bench/by_hand.h"
 #include "bench/values.h"
@@ -38,12 +42,79 @@ void ForgetStored(Session& session, const char16_t* name) {
   session.printer.SetDriverData(name, REG_BINARY, Bytes{0xEE});
 }
 
+// A route that writes printer-data values: its outcome is what they hold afterwards, one after
+// the other, and Forget replaces each by a stand-in.
+class StoredWriteRoute : public Route {
+ public:
+  StoredWriteRoute(std::string name, std::initializer_list<const char16_t*> values)
+      : Route(std::move(name)), m_values(values) {}
+  bool Prepare(Session&) override { return true; }
+  void Forget(Session& session) override {
+    for (const char16_t* value : m_values) {
+      ForgetStored(session, value);
+    }
+  }
+  Bytes Outcome(Session& session) override {
+    Bytes bytes;
+    for (const char16_t* value : m_values) {
+      const Bytes stored = StoredOutcome(session, value);
+      bytes.insert(bytes.end(), stored.begin(), stored.end());
+    }
+    return bytes;
+  }
+
+ private:
+  std::vector<const char16_t*> m_values;
+};
+
+// A route that reads one value into `m_value`: its outcome is that value, which Forget replaces
+// by `forgotten`.
+template <typename T>
+class ValueReadRoute : public Route {
+ public:
+  ValueReadRoute(std::string name, T forgotten)
+      : Route(std::move(name)), m_forgotten(std::move(forgotten)) {}
+  void Forget(Session&) override { m_value = m_forgotten; }
+  Bytes Outcome(Session&) override { return BytesOf(m_value); }
+
+ protected:
+  T m_value{};
+
+ private:
+  const T m_forgotten;
+};
+
+// A route that reads an array into `m_elements` and its count into `m_count`: its outcome is
+// both, which Forget replaces by `forgotten` elements and a count of 0.
+template <typename Element, size_t N>
+class ElementsReadRoute : public Route {
+ public:
+  ElementsReadRoute(std::string name, Element forgotten)
+      : Route(std::move(name)), m_forgotten(forgotten) {}
+  void Forget(Session&) override {
+    std::fill(std::begin(m_elements), std::end(m_elements), m_forgotten);
+    m_count = 0;
+  }
+  Bytes Outcome(Session&) override {
+    Bytes bytes = BytesOf(m_elements);
+    bytes.push_back(static_cast<uint8_t>(m_count));
+    return bytes;
+  }
+
+ protected:
+  Element m_elements[N] = {};
+  uint32_t m_count = 0;
+
+ private:
+  const Element m_forgotten;
+};
+
 // ---------------------------------------------------------------------------------------------
 // Printer-data store routes.
 
-class IntegerRead : public Route {
+class IntegerRead : public ValueReadRoute<int32_t> {
  public:
-  IntegerRead() : Route("integer read") {}
+  IntegerRead() : ValueReadRoute("integer read", -1) {}
   bool Prepare(Session& session) override {
     return session.printer.SetDriverData(kIntegerKey, REG_DWORD, DwordBytes(kIntegerValue));
   }
@@ -61,17 +132,11 @@ class IntegerRead : public Route {
     std::memcpy(&m_value, data.data(), sizeof(m_value));
     return true;
   }
-  void Forget(Session&) override { m_value = -1; }
-  Bytes Outcome(Session&) override { return BytesOf(m_value); }
-
- private:
-  int32_t m_value = 0;
 };
 
-class IntegerWrite : public Route {
+class IntegerWrite : public StoredWriteRoute {
  public:
-  IntegerWrite() : Route("integer write") {}
-  bool Prepare(Session&) override { return true; }
+  IntegerWrite() : StoredWriteRoute("integer write", {kIntegerWriteKey}) {}
   bool Library(Session& session) override {
     return session.api.SetValue(session.engine, kIntegerWriteKey, KeyLength(kIntegerWriteKey),
                                 kValueInteger, &kIntegerValue);
@@ -80,13 +145,11 @@ class IntegerWrite : public Route {
     const HANDLE printer = session.printer.Handle();
     return WriteValue(printer, kIntegerWriteKey, REG_DWORD, &kIntegerValue, sizeof(kIntegerValue));
   }
-  void Forget(Session& session) override { ForgetStored(session, kIntegerWriteKey); }
-  Bytes Outcome(Session& session) override { return StoredOutcome(session, kIntegerWriteKey); }
 };
 
-class StringRead : public Route {
+class StringRead : public ValueReadRoute<std::u16string> {
  public:
-  StringRead() : Route("string read") {}
+  StringRead() : ValueReadRoute("string read", u"?") {}
   bool Prepare(Session& session) override {
     return session.printer.SetDriverData(kStringKey, REG_SZ, Utf16Bytes(kStringValue));
   }
@@ -109,17 +172,11 @@ class StringRead : public Route {
     CopyUnits(data, 0, length, m_value.data());
     return true;
   }
-  void Forget(Session&) override { m_value.assign(1, u'?'); }
-  Bytes Outcome(Session&) override { return BytesOf(m_value); }
-
- private:
-  std::u16string m_value;
 };
 
-class StringWrite : public Route {
+class StringWrite : public StoredWriteRoute {
  public:
-  StringWrite() : Route("string write") {}
-  bool Prepare(Session&) override { return true; }
+  StringWrite() : StoredWriteRoute("string write", {kStringWriteKey}) {}
   bool Library(Session& session) override {
     return session.api.SetValue(session.engine, kStringWriteKey, KeyLength(kStringWriteKey),
                                 kValueString, &m_value);
@@ -129,16 +186,14 @@ class StringWrite : public Route {
     return WriteValue(printer, kStringWriteKey, REG_SZ, m_value.c_str(),
                       (m_value.size() + 1) * sizeof(char16_t));
   }
-  void Forget(Session& session) override { ForgetStored(session, kStringWriteKey); }
-  Bytes Outcome(Session& session) override { return StoredOutcome(session, kStringWriteKey); }
 
  private:
   const std::u16string m_value{kStringValue};
 };
 
-class RecordRead : public Route {
+class RecordRead : public ValueReadRoute<OpaqueRecord> {
  public:
-  RecordRead() : Route("record read") {}
+  RecordRead() : ValueReadRoute("record read", OpaqueRecord{}) {}
   bool Prepare(Session& session) override {
     return session.printer.SetDriverData(kRecordKey, REG_BINARY, BytesOf(MakeRecord(1)));
   }
@@ -157,17 +212,11 @@ class RecordRead : public Route {
     std::memcpy(&m_value, data.data(), sizeof(m_value));
     return true;
   }
-  void Forget(Session&) override { m_value = OpaqueRecord{}; }
-  Bytes Outcome(Session&) override { return BytesOf(m_value); }
-
- private:
-  OpaqueRecord m_value{};
 };
 
-class RecordWrite : public Route {
+class RecordWrite : public StoredWriteRoute {
  public:
-  RecordWrite() : Route("record write") {}
-  bool Prepare(Session&) override { return true; }
+  RecordWrite() : StoredWriteRoute("record write", {kRecordWriteKey}) {}
   bool Library(Session& session) override {
     return session.api.SetValue(session.engine, kRecordWriteKey, KeyLength(kRecordWriteKey),
                                 kValueRecord, &m_value);
@@ -176,23 +225,21 @@ class RecordWrite : public Route {
     const HANDLE printer = session.printer.Handle();
     return WriteValue(printer, kRecordWriteKey, REG_BINARY, &m_value, sizeof(m_value));
   }
-  void Forget(Session& session) override { ForgetStored(session, kRecordWriteKey); }
-  Bytes Outcome(Session& session) override { return StoredOutcome(session, kRecordWriteKey); }
 
  private:
   const OpaqueRecord m_value = MakeRecord(2);
 };
 
-class IntegerArrayRead : public Route {
+class IntegerArrayRead : public ElementsReadRoute<int32_t, kIntegerArrayCount> {
  public:
-  IntegerArrayRead() : Route("integer array read") {}
+  IntegerArrayRead() : ElementsReadRoute("integer array read", -1) {}
   bool Prepare(Session& session) override {
     return session.printer.SetDriverData(kIntegerArrayKey, REG_BINARY,
                                          IntegerArrayBytes(kIntegerArrayCount));
   }
   bool Library(Session& session) override {
     return session.api.GetArray(session.engine, kIntegerArrayKey, KeyLength(kIntegerArrayKey),
-                                kArrayInteger, m_values, kIntegerArrayCount, &m_count);
+                                kArrayInteger, m_elements, kIntegerArrayCount, &m_count);
   }
   bool Baseline(Session& session) override {
     const HANDLE printer = session.printer.Handle();
@@ -203,28 +250,15 @@ class IntegerArrayRead : public Route {
     }
     m_count = static_cast<uint32_t>(data.size() / sizeof(int32_t));
     if (m_count <= kIntegerArrayCount) {
-      std::memcpy(m_values, data.data(), m_count * sizeof(int32_t));
+      std::memcpy(m_elements, data.data(), m_count * sizeof(int32_t));
     }
     return true;
   }
-  void Forget(Session&) override {
-    std::fill(std::begin(m_values), std::end(m_values), -1);
-    m_count = 0;
-  }
-  Bytes Outcome(Session&) override {
-    Bytes bytes = BytesOf(m_values);
-    bytes.push_back(static_cast<uint8_t>(m_count));
-    return bytes;
-  }
-
- private:
-  int32_t m_values[kIntegerArrayCount] = {};
-  uint32_t m_count = 0;
 };
 
-class IntegerArrayWrite : public Route {
+class IntegerArrayWrite : public StoredWriteRoute {
  public:
-  IntegerArrayWrite() : Route("integer array write") {}
+  IntegerArrayWrite() : StoredWriteRoute("integer array write", {kIntegerArrayWriteKey}) {}
   bool Prepare(Session&) override {
     const Bytes bytes = IntegerArrayBytes(kIntegerArrayCount);
     std::memcpy(m_values, bytes.data(), sizeof(m_values));
@@ -239,8 +273,6 @@ class IntegerArrayWrite : public Route {
     const HANDLE printer = session.printer.Handle();
     return WriteValue(printer, kIntegerArrayWriteKey, REG_BINARY, m_values, sizeof(m_values));
   }
-  void Forget(Session& session) override { ForgetStored(session, kIntegerArrayWriteKey); }
-  Bytes Outcome(Session& session) override { return StoredOutcome(session, kIntegerArrayWriteKey); }
 
  private:
   int32_t m_values[kIntegerArrayCount] = {};
@@ -284,10 +316,9 @@ class StringArrayRead : public Route {
   uint32_t m_count = 0;
 };
 
-class StringArrayWrite : public Route {
+class StringArrayWrite : public StoredWriteRoute {
  public:
-  StringArrayWrite() : Route("string array write") {}
-  bool Prepare(Session&) override { return true; }
+  StringArrayWrite() : StoredWriteRoute("string array write", {kStringArrayWriteKey}) {}
   bool Library(Session& session) override {
     return session.api.SetArray(session.engine, kStringArrayWriteKey,
                                 KeyLength(kStringArrayWriteKey), kArrayString, m_values.data(),
@@ -307,8 +338,6 @@ class StringArrayWrite : public Route {
     }
     return WriteValue(printer, kStringArrayWriteKey, REG_MULTI_SZ, data.data(), data.size());
   }
-  void Forget(Session& session) override { ForgetStored(session, kStringArrayWriteKey); }
-  Bytes Outcome(Session& session) override { return StoredOutcome(session, kStringArrayWriteKey); }
 
  private:
   const std::vector<std::u16string> m_values = StringList();
@@ -317,9 +346,9 @@ class StringArrayWrite : public Route {
 // ---------------------------------------------------------------------------------------------
 // The layout record in the DEVMODE snapshot.
 
-class LayoutRead : public Route {
+class LayoutRead : public ValueReadRoute<LayoutRecord> {
  public:
-  LayoutRead() : Route("layout read") {}
+  LayoutRead() : ValueReadRoute("layout read", LayoutRecord{}) {}
   bool Prepare(Session& session) override {
     // The printer's DEVMODE holds the record the write-back route writes, so the two routes
     // leave each other's results as they are; the caller takes its own snapshot as the engine
@@ -337,12 +366,9 @@ class LayoutRead : public Route {
                 sizeof(m_value));
     return true;
   }
-  void Forget(Session&) override { m_value = LayoutRecord{}; }
-  Bytes Outcome(Session&) override { return BytesOf(m_value); }
 
  private:
   Bytes m_snapshot;
-  LayoutRecord m_value{};
 };
 
 class LayoutWrite : public Route {
@@ -378,9 +404,9 @@ class LayoutWrite : public Route {
 // ---------------------------------------------------------------------------------------------
 // The feature store: "FeatureKeyword" is read once, when the engine is made.
 
-class FeatureRead : public Route {
+class FeatureRead : public ValueReadRoute<int32_t> {
  public:
-  FeatureRead() : Route("feature read") {}
+  FeatureRead() : ValueReadRoute("feature read", -1) {}
   bool Prepare(Session& session) override {
     if (!session.printer.SetDriverData(u"FeatureKeyword", REG_BINARY,
                                        FeatureKeywordValue(kFeatureRecords))) {
@@ -399,17 +425,14 @@ class FeatureRead : public Route {
     return FindOption(m_copy, kFeatureName, begin, end) &&
            ParseIntegerOption(m_copy.data() + begin, end - begin, m_value);
   }
-  void Forget(Session&) override { m_value = -1; }
-  Bytes Outcome(Session&) override { return BytesOf(m_value); }
 
  private:
   Bytes m_copy;
-  int32_t m_value = 0;
 };
 
-class FeatureWrite : public Route {
+class FeatureWrite : public StoredWriteRoute {
  public:
-  FeatureWrite() : Route("feature write") {}
+  FeatureWrite() : StoredWriteRoute("feature write", {u"FeatureKeyword", u"FeatureKeywordSize"}) {}
   bool Prepare(Session& session) override {
     return ReadValue(session.printer.Handle(), u"FeatureKeyword", m_type, m_copy);
   }
@@ -420,16 +443,6 @@ class FeatureWrite : public Route {
   bool Baseline(Session& session) override {
     return ReplaceOption(session.printer.Handle(), m_type, m_copy, kFeatureName, kFeatureValue);
   }
-  void Forget(Session& session) override {
-    ForgetStored(session, u"FeatureKeyword");
-    ForgetStored(session, u"FeatureKeywordSize");
-  }
-  Bytes Outcome(Session& session) override {
-    Bytes bytes = StoredOutcome(session, u"FeatureKeyword");
-    const Bytes size = StoredOutcome(session, u"FeatureKeywordSize");
-    bytes.insert(bytes.end(), size.begin(), size.end());
-    return bytes;
-  }
 
  private:
   DWORD m_type = REG_NONE;
@@ -439,16 +452,16 @@ class FeatureWrite : public Route {
 // ---------------------------------------------------------------------------------------------
 // The TrueType substitution table: read and written with the caller's handle.
 
-class SubstitutionRead : public Route {
+class SubstitutionRead : public ElementsReadRoute<FontSubstitutePair, kSubstitutionPairs> {
  public:
-  SubstitutionRead() : Route("substitution read") {}
+  SubstitutionRead() : ElementsReadRoute("substitution read", FontSubstitutePair{}) {}
   bool Prepare(Session& session) override {
     return session.printer.SetDriverData(u"TTFontSubTable", REG_MULTI_SZ,
                                          MultiStringBytes(SubstitutionStrings()));
   }
   bool Library(Session& session) override {
     return session.api.GetArray(session.engine, kSubstitutionKey, KeyLength(kSubstitutionKey),
-                                kArrayFontPair, m_pairs, kSubstitutionPairs, &m_count);
+                                kArrayFontPair, m_elements, kSubstitutionPairs, &m_count);
   }
   bool Baseline(Session& session) override {
     DWORD type = REG_NONE;
@@ -473,28 +486,16 @@ class SubstitutionRead : public Route {
     });
     m_count = static_cast<uint32_t>((strings + 1) / 2);
     if (m_count <= kSubstitutionPairs) {
-      std::memcpy(m_pairs, pairs, m_count * sizeof(FontSubstitutePair));
+      std::memcpy(m_elements, pairs, m_count * sizeof(FontSubstitutePair));
     }
     return true;
   }
-  void Forget(Session&) override {
-    std::fill(std::begin(m_pairs), std::end(m_pairs), FontSubstitutePair{});
-    m_count = 0;
-  }
-  Bytes Outcome(Session&) override {
-    Bytes bytes = BytesOf(m_pairs);
-    bytes.push_back(static_cast<uint8_t>(m_count));
-    return bytes;
-  }
-
- private:
-  FontSubstitutePair m_pairs[kSubstitutionPairs] = {};
-  uint32_t m_count = 0;
 };
 
-class SubstitutionWrite : public Route {
+class SubstitutionWrite : public StoredWriteRoute {
  public:
-  SubstitutionWrite() : Route("substitution write") {}
+  SubstitutionWrite()
+      : StoredWriteRoute("substitution write", {u"TTFontSubTable", u"TTFontSubTableSize"}) {}
   bool Prepare(Session&) override {
     const std::vector<FontSubstitutePair> pairs = SubstitutionPairs();
     std::copy(pairs.begin(), pairs.end(), m_pairs);
@@ -526,16 +527,6 @@ class SubstitutionWrite : public Route {
     }
     const auto size = static_cast<int32_t>(data.size());
     return WriteValue(printer, u"TTFontSubTableSize", REG_DWORD, &size, sizeof(size));
-  }
-  void Forget(Session& session) override {
-    ForgetStored(session, u"TTFontSubTable");
-    ForgetStored(session, u"TTFontSubTableSize");
-  }
-  Bytes Outcome(Session& session) override {
-    Bytes bytes = StoredOutcome(session, u"TTFontSubTable");
-    const Bytes size = StoredOutcome(session, u"TTFontSubTableSize");
-    bytes.insert(bytes.end(), size.begin(), size.end());
-    return bytes;
   }
 
  private:
