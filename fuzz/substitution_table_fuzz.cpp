@@ -89,6 +89,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
       if (pairs.empty()) {
         bytes = 2;
+      } else if (pairs.back().deviceFont[0] == u'\0') {
+        // A last face without a partner is written back as the face alone.
+        bytes -= 2;
       }
       FUZZ_CHECK(store.SetArray(kSubstitutes, pairs));
       const auto written = spooler.Value(kPrinter, kDataKey, u"TTFontSubTable");

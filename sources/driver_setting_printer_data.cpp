@@ -111,7 +111,11 @@ bool IsText(DWORD type) {
   return type == REG_SZ || type == REG_EXPAND_SZ;
 }
 
-// Every character of the text, NULs inside it included, then one closing NUL.
+bool HasNul(const WideString& text) {
+  return text.find(u'\0') != WideString::npos;
+}
+
+// Every character of the text, then one closing NUL.
 void AppendText(ByteArray& bytes, const WideString& text) {
   const size_t at = bytes.size();
   bytes.resize(at + (text.size() + 1) * 2, 0);
@@ -266,8 +270,13 @@ bool CDriverSettingPrinterData::SetArray(const WideString& key,
 
 bool CDriverSettingPrinterData::SetArray(const WideString& key,
                                          const std::vector<WideString>& value) {
+  // An empty string would end the stored list there and a NUL split a string in two: the list
+  // would read back as another list, so it is not written.
   size_t units = 1;
   for (const WideString& text : value) {
+    if (text.empty() || HasNul(text)) {
+      return false;
+    }
     units += text.size() + 1;
   }
   ByteArray bytes;
@@ -305,6 +314,10 @@ bool CDriverSettingPrinterData::SetValue(const WideString& key, const OpaqueReco
 }
 
 bool CDriverSettingPrinterData::SetValue(const WideString& key, const WideString& value) {
+  // The text reads back only up to its first NUL, so a text holding one is not written.
+  if (HasNul(value)) {
+    return false;
+  }
   ByteArray bytes;
   AppendText(bytes, value);
   return WriteDriverData(key, REG_SZ, bytes);

@@ -1,4 +1,6 @@
-// Every setting as one named value under the printer's "PrinterDriverData" key.
+// Every setting as one named value under the printer's "PrinterDriverData" key. A write whose
+// stored form could not hold the value (a string holding a NUL, a string list holding an empty
+// string or a NUL) fails and writes nothing: it would read back as another value.
 #ifndef KORVANE_SOURCES_DRIVER_SETTING_PRINTER_DATA_H
 #define KORVANE_SOURCES_DRIVER_SETTING_PRINTER_DATA_H
 

@@ -145,11 +145,19 @@ bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
   }
   std::vector<WideString> strings;
   strings.reserve(value.size() * 2);
-  uint64_t tableBytes = 2;  // the list's final NUL
   for (const FontSubstitutePair& pair : value) {
     strings.push_back(LoadName(pair.trueTypeFace));
     strings.push_back(LoadName(pair.deviceFont));
-    tableBytes += 2 * (strings[strings.size() - 2].size() + 1 + strings.back().size() + 1);
+  }
+  // The last pair's empty device font is the one empty name the table holds: stored as its face
+  // alone, it reads back as the same pair. Any other empty name would end the table there and
+  // lose the pairs after it, so the string list's write refuses it.
+  if (!strings.empty() && strings.back().empty()) {
+    strings.pop_back();
+  }
+  uint64_t tableBytes = 2;  // the list's final NUL
+  for (const WideString& name : strings) {
+    tableBytes += 2 * (name.size() + 1);
   }
   // The size is stored as a signed 32-bit integer; a table it cannot describe is not written.
   if (tableBytes > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) {
@@ -165,8 +173,12 @@ bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
 
 bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
                                             const std::vector<WideString>& value) {
+  // An empty string would end the stored list there and a NUL split a string in two.
   uint64_t units = 1;
   for (const WideString& text : value) {
+    if (text.empty() || text.find(u'\0') != WideString::npos) {
+      return false;
+    }
     units += text.size() + 1;
   }
   if (units * 2 > std::numeric_limits<DWORD>::max()) {

@@ -36,9 +36,12 @@ class CDriverSettingTTFSubstitutes : public CDriverSettingBase {
   // The first element of the integer array, so always false here.
   bool GetValue(const WideString& key, int32_t& value) override;
   // Only the key "font.TTFSubstitutes": writes the table, then its size after the table is in
-  // place. A name with no NUL in its field is taken as all 32 code units.
+  // place. A name with no NUL in its field is taken as all 32 code units. An empty name fails and
+  // writes nothing (it would end the table there), except the last pair's device font: that pair
+  // is stored as its face alone and reads back as it was given.
   bool SetArray(const WideString& key, const std::vector<FontSubstitutePair>& value) override;
-  // Writes a REG_MULTI_SZ value.
+  // Writes a REG_MULTI_SZ value; a list holding an empty string or a string holding a NUL fails
+  // and writes nothing, since it would read back as another list.
   bool SetArray(const WideString& key, const std::vector<WideString>& value) override;
   // Writes a REG_DWORD value, whatever the key.
   bool SetValue(const WideString& key, const int32_t& value) override;

@@ -352,8 +352,10 @@ KORVANE_API bool KORVANE_CALL GetValue(KorvaneEngine* engine, const KorvaneChar*
  * @param keyLength The key's length in characters.
  * @param type A single-value code, 0 to 4 (korvane::kValueInteger to korvane::kValueLayout).
  * @param value The value of the shape that `type` names; only read.
- * @return True when the printer took the value; false for a missing argument, an array code, or
- * a write the printer refused.
+ * A string holding a NUL character is refused (false, nothing written): stored, it would read
+ * back cut short at the NUL.
+ * @return True when the printer took the value; false for a missing argument, an array code, a
+ * string holding a NUL, or a write the printer refused.
  */
 KORVANE_API bool KORVANE_CALL SetValue(KorvaneEngine* engine, const KorvaneChar* key,
                                        uint32_t keyLength, uint32_t type, const void* value);
@@ -403,8 +405,18 @@ KORVANE_API bool KORVANE_CALL GetArray(KorvaneEngine* engine, const KorvaneChar*
  * @param buffer The elements of the shape that `type` names; only read. May be null when
  * `count` is 0, which stores an empty array.
  * @param count The number of elements.
+ * A value whose stored form cannot hold it is refused (false, nothing written), since it would
+ * read back as another value: a string list (korvane::kArrayString) holding an empty string or a
+ * string holding a NUL character (a stored list ends at its first empty string), and a font
+ * substitution table (`font.TTFSubstitutes`) with an empty name, but for the device font of its
+ * last pair (that pair is stored as its face alone and reads back as given).
+ *
+ * An empty array (`count` 0) is written. An empty string list reads back as a list of no strings;
+ * an empty array of any other code is stored as a value of no bytes, which reads back as not set:
+ * GetArray() then fails for it.
  * @return True when the printer took the array; false for a missing argument, a single-value
- * code, a null `buffer` with a non-zero `count`, or a write the printer refused.
+ * code, a null `buffer` with a non-zero `count`, a value refused as above, or a write the printer
+ * refused.
  */
 KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar* key,
                                        uint32_t keyLength, uint32_t type, const void* buffer,

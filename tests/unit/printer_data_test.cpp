@@ -209,10 +209,6 @@ TEST_F(PrinterDataTest, EveryWriteStoresItsFormat) {
        [](IDriverSetting& s, const WideString& k) { return s.SetValue(k, u""s); },
        REG_SZ,
        {0x00, 0x00}},
-      {"string with a NUL inside",
-       [](IDriverSetting& s, const WideString& k) { return s.SetValue(k, u"a\0b"s); },
-       REG_SZ,
-       {0x61, 0x00, 0x00, 0x00, 0x62, 0x00, 0x00, 0x00}},
       {"C string",
        [](IDriverSetting& s, const WideString& k) {
          const char16_t text[] = u"Hi";
@@ -267,9 +263,9 @@ TEST_F(PrinterDataTest, EveryWriteStoresItsFormat) {
        {}},
       {"string array",
        [](IDriverSetting& s, const WideString& k) {
-         return s.SetArray(k, std::vector<WideString>{u"a", u"", u"bc"});
+         return s.SetArray(k, std::vector<WideString>{u"a", u"d", u"bc"});
        },
-       REG_MULTI_SZ, Concat({Text(u"a"), Text(u""), Text(u"bc"), Text(u"")})},
+       REG_MULTI_SZ, Concat({Text(u"a"), Text(u"d"), Text(u"bc"), Text(u"")})},
       {"empty string array",
        [](IDriverSetting& s, const WideString& k) {
          return s.SetArray(k, std::vector<WideString>{});
@@ -318,6 +314,33 @@ TEST_F(PrinterDataTest, EveryWriteStoresItsFormat) {
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->type, c.type);
     EXPECT_EQ(stored->data, c.data);
+  }
+}
+
+// A value that its stored form would give back as another value is refused before any call.
+TEST_F(PrinterDataTest, WritesTheStoredFormCannotHoldFailAndWriteNothing) {
+  const std::pair<const char*, std::function<bool(IDriverSetting&)>> cases[] = {
+      {"string with a NUL inside",
+       [](IDriverSetting& s) { return s.SetValue(u"value", u"a\0b"s); }},
+      {"string ending in a NUL", [](IDriverSetting& s) { return s.SetValue(u"value", u"a\0"s); }},
+      {"list with an empty string in the middle",
+       [](IDriverSetting& s) {
+         return s.SetArray(u"value", std::vector<WideString>{u"a", u"", u"bc"});
+       }},
+      {"list of one empty string",
+       [](IDriverSetting& s) { return s.SetArray(u"value", std::vector<WideString>{u""}); }},
+      {"list with a NUL inside a string",
+       [](IDriverSetting& s) {
+         return s.SetArray(u"value", std::vector<WideString>{u"a", u"b\0c"s});
+       }},
+  };
+  for (const auto& [name, write] : cases) {
+    SCOPED_TRACE(name);
+    Put(u"value", REG_SZ, Text(u"before"));
+    Sim().ClearCalls();
+    EXPECT_FALSE(write(Store()));
+    EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 0u);
+    EXPECT_EQ(Stored(u"value"), (sim::RegistryValue{REG_SZ, Text(u"before")}));
   }
 }
 
@@ -656,13 +679,9 @@ TEST_F(PrinterDataTest, ValuesReadBackAsWritten) {
   ASSERT_TRUE(Store().GetArray(u"none", list));
   EXPECT_TRUE(list.empty());
 
-  ASSERT_TRUE(Store().SetArray(u"three", std::vector<WideString>{u"first", u"", u"third"}));
+  ASSERT_TRUE(Store().SetArray(u"three", std::vector<WideString>{u"first", u"2", u"third"}));
   ASSERT_TRUE(Store().GetArray(u"three", list));
-  EXPECT_EQ(list, std::vector<WideString>{u"first"});
-
-  ASSERT_TRUE(Store().SetValue(u"nul", u"ab\0cd"s));
-  ASSERT_TRUE(Store().GetValue(u"nul", text));
-  EXPECT_EQ(text, u"ab");
+  EXPECT_EQ(list, (std::vector<WideString>{u"first", u"2", u"third"}));
 
   const FontSubstitutePair pair = MakePair(42);
   ASSERT_TRUE(Store().SetValue(u"pair", pair));

@@ -153,11 +153,11 @@ TEST_F(TtfSubstitutesTest, WritesTablesAndReadsThemBack) {
        {full},
        {name32, other32},
        {{name32.substr(0, 31), other32.substr(0, 31)}}},
-      // An empty device font ends the list for every reader; the face before it stays alone.
-      {"empty device font",
-       {MakePair(u"Arial", u""), MakePair(u"Times", u"B")},
-       {u"Arial", u"", u"Times", u"B"},
-       {{u"Arial", u""}}},
+      // The last pair's empty device font is stored as the face alone and reads back as given.
+      {"empty device font in the last pair",
+       {MakePair(u"Times", u"B"), MakePair(u"Arial", u"")},
+       {u"Times", u"B", u"Arial"},
+       {{u"Times", u"B"}, {u"Arial", u""}}},
       {"reserved fields and bytes behind the NUL ignored",
        {withJunk},
        {u"Arial", u"A"},
@@ -176,6 +176,22 @@ TEST_F(TtfSubstitutesTest, WritesTablesAndReadsThemBack) {
     std::vector<FontSubstitutePair> pairs;
     ASSERT_TRUE(Store().GetArray(kSetting, pairs));
     ExpectPairs(pairs, c.readBack);
+  }
+}
+
+// Any other empty name would end the stored table there and lose the pairs after it.
+TEST_F(TtfSubstitutesTest, EmptyNamesThatWouldEndTheTableWriteNothing) {
+  const std::vector<FontSubstitutePair> cases[] = {
+      {MakePair(u"Arial", u""), MakePair(u"Times", u"B")},
+      {MakePair(u"", u"A")},
+      {MakePair(u"Times", u"B"), MakePair(u"", u"")},
+  };
+  for (const auto& pairs : cases) {
+    Sim().ClearCalls();
+    EXPECT_FALSE(Store().SetArray(kSetting, pairs));
+    EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 0u);
+    EXPECT_FALSE(Stored(kTable).has_value());
+    EXPECT_FALSE(Stored(kTableSize).has_value());
   }
 }
 
@@ -375,15 +391,20 @@ TEST_F(TtfSubstitutesWriteFailureTest, HandleWithoutAdministerRightCannotWrite) 
 }
 
 TEST_F(TtfSubstitutesTest, StringListsUnderAnyName) {
-  const std::vector<WideString> written = {u"one", u"", u"three"};
+  const std::vector<WideString> written = {u"one", u"two", u"three"};
   ASSERT_TRUE(Store().SetArray(u"some.List", written));
   EXPECT_EQ(Stored(u"some.List"),
-            (sim::RegistryValue{REG_MULTI_SZ, MultiSz({u"one", u"", u"three"})}));
+            (sim::RegistryValue{REG_MULTI_SZ, MultiSz({u"one", u"two", u"three"})}));
 
-  // A read replaces what the array held and stops at the empty string.
+  // A read replaces what the array held.
   std::vector<WideString> read = {u"stale", u"stale"};
   ASSERT_TRUE(Store().GetArray(u"some.List", read));
-  EXPECT_EQ(read, (std::vector<WideString>{u"one"}));
+  EXPECT_EQ(read, written);
+
+  // A list that would read back as another is not written.
+  EXPECT_FALSE(Store().SetArray(u"some.List", std::vector<WideString>{u"one", u"", u"three"}));
+  EXPECT_FALSE(Store().SetArray(u"some.List", std::vector<WideString>{WideString(u"o\0ne", 4)}));
+  EXPECT_EQ(Stored(u"some.List"), (sim::RegistryValue{REG_MULTI_SZ, MultiSz(written)}));
 
   ASSERT_TRUE(Store().SetArray(u"some.List", std::vector<WideString>{}));
   EXPECT_EQ(Stored(u"some.List"), (sim::RegistryValue{REG_MULTI_SZ, Bytes{0, 0}}));
