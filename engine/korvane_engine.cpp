@@ -73,7 +73,7 @@ bool CKorvane::CreateDriverSetting(HANDLE printer) {
   m_ttfSubstitutes = std::make_unique<CDriverSettingTTFSubstitutes>(printer);
   m_unidrvRegistry = std::make_unique<CDriverSettingUnidrvRegistry>(printer);
   m_printerHandle = std::make_unique<CPrinterHandle>(printer);
-  if (!TakeSnapshot() || !LocateOemArea()) {
+  if (!TakeSnapshot()) {
     return false;
   }
   m_oemDM = std::make_unique<CDriverSettingOEMDM>(m_oemArea);
@@ -91,15 +91,17 @@ void CKorvane::DeleteDriverSetting() {
 }
 
 // The printer's per-user DEVMODE (level 9), or the global one (level 8) when there is no usable
-// per-user one. The snapshot keeps the size the size query reported.
+// per-user one: none, a short one, or one whose OEM area cannot be located (saved with only its
+// public part, say, or by an older driver). The snapshot keeps the size the size query reported.
 bool CKorvane::TakeSnapshot() {
   const HANDLE handle = m_printerHandle->GetHandle();
-  if (QueryPrinterInfo(handle, 9, m_snapshot) == ReadResult::kOk &&
-      m_snapshot.size() >= kMinimumSnapshot) {
-    return true;
+  for (const DWORD level : {DWORD{9}, DWORD{8}}) {
+    if (QueryPrinterInfo(handle, level, m_snapshot) == ReadResult::kOk &&
+        m_snapshot.size() >= kMinimumSnapshot && LocateOemArea()) {
+      return true;
+    }
   }
-  return QueryPrinterInfo(handle, 8, m_snapshot) == ReadResult::kOk &&
-         m_snapshot.size() >= kMinimumSnapshot;
+  return false;
 }
 
 // The OEM area is the part of the DEVMODE's private data after Unidrv's: bytes dmSize + U to

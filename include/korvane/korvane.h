@@ -309,8 +309,11 @@ KORVANE_API int32_t KORVANE_CALL UnregisterCallback(KorvaneEngine* engine);
 /**
  * @brief Builds the engine's setting objects over an open printer and reads its DEVMODE.
  *
- * Deletes what a previous call built first. The engine reads the printer's DEVMODE (level 9, or
- * level 8) and the OEM area at its end, which the layout record and a few settings need.
+ * Deletes what a previous call built first. The engine reads the printer's DEVMODE and keeps a
+ * copy of it, with the OEM area at the end of its driver-private part, which the layout record
+ * needs: the per-user DEVMODE (`GetPrinterW` level 9), or the printer's global one (level 8) when
+ * there is no per-user one, or it is short, or it holds no OEM area of at least 364 bytes (saved
+ * with only its public part, say, or by an older driver).
  * @param engine The engine handle.
  * @param printer A printer handle that the caller opened (`OpenPrinterW`) and keeps open while
  * the engine uses it; the library never closes it.

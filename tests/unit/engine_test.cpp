@@ -105,6 +105,11 @@ TEST_F(EngineTest, FallsBackToTheGlobalDevModeWhenThePerUserOneIsUnusable) {
       {"no per-user DEVMODE", [](sim::Spooler& s) { s.ClearUserDevMode(u"Receipt"); }},
       {"short per-user DEVMODE",
        [](sim::Spooler& s) { s.SetUserDevMode(u"Receipt", Bytes(100, 0)); }},
+      // Saved with only its public part, or by an older driver: no OEM area to locate.
+      {"per-user DEVMODE without a private part",
+       [](sim::Spooler& s) { s.SetUserDevMode(u"Receipt", MakeDevMode(0, 0)); }},
+      {"per-user OEM area too short",
+       [](sim::Spooler& s) { s.SetUserDevMode(u"Receipt", MakeDevMode(64, 100)); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +124,14 @@ TEST_F(EngineTest, FallsBackToTheGlobalDevModeWhenThePerUserOneIsUnusable) {
     const auto levels = SnapshotLevels();
     ASSERT_GE(levels.size(), 3u);
     EXPECT_EQ(levels.back(), 8u);
+    // Every request is served from it, printer-data integers included.
+    Sim().SetValue(u"Receipt", u"PrinterDriverData", u"width", {REG_DWORD, DwordBytes(42)});
+    int32_t width = 0;
+    EXPECT_TRUE(engine.GetValue(u"width", kValueInteger, &width));
+    EXPECT_EQ(width, 42);
+    LayoutRecord layout{};
+    EXPECT_TRUE(engine.GetValue(u"layout", kValueLayout, &layout));
+    EXPECT_EQ(0, std::memcmp(layout.bytes, global.data() + OemOffset(global) + 156, 192));
     Sim().ClearFaults();
     Sim().SetUserDevMode(u"Receipt", MakeDevMode());
   }
@@ -134,7 +147,7 @@ TEST_F(EngineTest, FailsWhenNeitherLevelYieldsADevMode) {
 
 // The OEM area is the DEVMODE's private bytes after Unidrv's (dmSize + U to dmSize +
 // dmDriverExtra); anything that would put it outside the DEVMODE, or make it shorter than the
-// fields it holds, is a failed snapshot.
+// fields it holds, makes the level unusable, and with both levels so, a failed snapshot.
 TEST_F(EngineTest, LocatesTheOemAreaOnlyInsideTheDevMode) {
   constexpr size_t kDmSize = 68;
   constexpr size_t kDmDriverExtra = 70;
@@ -187,6 +200,7 @@ TEST_F(EngineTest, LocatesTheOemAreaOnlyInsideTheDevMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Sim().SetUserDevMode(u"Receipt", c.devMode);
+    Sim().SetGlobalDevMode(u"Receipt", c.devMode);
     CKorvane engine;
     EXPECT_EQ(engine.CreateDriverSetting(Open()), c.ready);
     EXPECT_EQ(engine.HasOemStore(), c.ready);
