@@ -24,7 +24,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/include/korvane/korvane.h DESTINATION includ
 
 if(WIN32)
   # The import library in the format of the Microsoft toolchain, made from the same list of
-  # decorated names as the mingw one; callers of either toolchain link korvane.dll unchanged.
+  # names as the mingw one (decorated on 32-bit); callers of either toolchain link korvane.dll unchanged.
   # Without LLVM's dlltool (the benchmarks' Win32 build does not install it) the build goes
   # without it; the release checks then fail.
   file(GLOB KORVANE_LLVM_BIN_DIRS /usr/lib/llvm-*/bin)
@@ -33,9 +33,9 @@ if(WIN32)
     set(KORVANE_MSVC_IMPORT_LIBRARY ${CMAKE_ARCHIVE_OUTPUT_DIRECTORY}/korvane.lib)
     add_custom_command(
       OUTPUT ${KORVANE_MSVC_IMPORT_LIBRARY}
-      COMMAND ${KORVANE_LLVM_DLLTOOL} -m i386 --kill-at
-        -d ${PROJECT_SOURCE_DIR}/platform/win/korvane.def -l ${KORVANE_MSVC_IMPORT_LIBRARY}
-      DEPENDS ${PROJECT_SOURCE_DIR}/platform/win/korvane.def
+      COMMAND ${KORVANE_LLVM_DLLTOOL} -m ${KORVANE_DLLTOOL_MACHINE} --kill-at
+        -d ${KORVANE_DEF_FILE} -l ${KORVANE_MSVC_IMPORT_LIBRARY}
+      DEPENDS ${KORVANE_DEF_FILE}
       COMMENT "Import library for the Microsoft toolchain: lib/korvane.lib"
       VERBATIM)
     add_custom_target(korvane_msvc_import_library ALL DEPENDS ${KORVANE_MSVC_IMPORT_LIBRARY})
@@ -43,7 +43,7 @@ if(WIN32)
   else()
     message(STATUS "llvm-dlltool not found: no korvane.lib (Debian package llvm)")
   endif()
-  install(FILES ${PROJECT_SOURCE_DIR}/platform/win/korvane.def DESTINATION lib)
+  install(FILES ${KORVANE_DEF_FILE} DESTINATION lib)
   set(KORVANE_CONFIG_LOCATION bin/korvane.dll)
   set(KORVANE_CONFIG_WINDOWS TRUE)
 else()

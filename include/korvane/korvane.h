@@ -91,7 +91,8 @@
 
 /**
  * @def KORVANE_CALL
- * @brief The calling convention of every export: `__stdcall` on Windows, the default elsewhere.
+ * @brief The calling convention of every export: `__stdcall` on Windows (on 64-bit Windows the
+ * platform's one convention, which the compiler uses whatever is named), the default elsewhere.
  */
 /**
  * @def KORVANE_LINKAGE
@@ -243,7 +244,8 @@ typedef struct IntPair {
 /**
  * @brief The caller's record for receiving one string (see @ref korvane_buffers).
  *
- * 12 bytes on 32-bit platforms. The caller owns the record and the characters it points to.
+ * 12 bytes on 32-bit platforms and 16 on 64-bit ones (the pointer, then the two 32-bit counts).
+ * The caller owns the record and the characters it points to.
  */
 typedef struct StringBuffer {
   KorvaneChar* buffer; /**< The caller's characters, or null to ask for the length only. */
@@ -256,8 +258,16 @@ KORVANE_STATIC_ASSERT(OpaqueRecord_is_192_bytes, sizeof(OpaqueRecord) == 192);
 KORVANE_STATIC_ASSERT(LayoutRecord_is_192_bytes, sizeof(LayoutRecord) == 192);
 KORVANE_STATIC_ASSERT(FontSubstitutePair_is_144_bytes, sizeof(FontSubstitutePair) == 144);
 KORVANE_STATIC_ASSERT(IntPair_is_8_bytes, sizeof(IntPair) == 8);
+// StringBuffer is the pointer, then the two 32-bit counts, with no padding on either Windows
+// architecture: 12 bytes with 32-bit pointers, 16 with 64-bit ones.
+#if UINTPTR_MAX == 0xFFFFFFFFu
+KORVANE_STATIC_ASSERT(StringBuffer_is_12_bytes_with_32_bit_pointers, sizeof(StringBuffer) == 12);
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+KORVANE_STATIC_ASSERT(StringBuffer_is_16_bytes_with_64_bit_pointers, sizeof(StringBuffer) == 16);
+#else
 KORVANE_STATIC_ASSERT(StringBuffer_is_a_pointer_and_two_counts,
                       sizeof(StringBuffer) == sizeof(void*) + 8);
+#endif
 KORVANE_STATIC_ASSERT(KorvaneChar_is_16_bits, sizeof(KorvaneChar) == 2);
 /** @endcond */
 

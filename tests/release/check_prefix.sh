@@ -49,19 +49,29 @@ for wanted in "${wanted_versions[@]}"; do
   [[ $result == "$outcome" ]] || fail "find_package(Korvane $wanted): $result, expected $outcome"
 done
 
-# The Microsoft-format import library offers the same decorated names as the mingw one, each
-# imported by its undecorated name, as korvane.dll exports it.
+# The Microsoft-format import library offers the same names as the mingw one (decorated on
+# 32-bit), each imported by its undecorated name, as korvane.dll exports it; both are for the
+# DLL's own machine.
 if [[ -f $prefix/lib/korvane.lib ]]; then
   llvm_bin=$(compgen -G '/usr/lib/llvm-*/bin' | tail -n 1 || true)
   PATH=$PATH:$llvm_bin
-  imports() { "$1" "$2" 2>/dev/null | awk '$NF ~ /^__imp__/ { print $NF }' | sort -u; }
+  if [[ $(llvm-readobj --file-headers "$prefix/bin/korvane.dll") == *'Arch: x86_64'* ]]; then
+    mingw_nm=x86_64-w64-mingw32-nm import_prefix=__imp_ name_type='Name type: name' arch=x86_64
+  else
+    mingw_nm=i686-w64-mingw32-nm import_prefix=__imp__ name_type='Name type: undecorate' arch=i386
+  fi
+  imports() { "$1" "$2" 2>/dev/null | awk -v p="^$import_prefix" '$NF ~ p { print $NF }' | sort -u; }
   msvc=$(imports llvm-nm "$prefix/lib/korvane.lib")
-  mingw=$(imports i686-w64-mingw32-nm "$prefix/lib/libkorvane.dll.a")
+  mingw=$(imports "$mingw_nm" "$prefix/lib/libkorvane.dll.a")
   [[ -n $msvc && $msvc == "$mingw" ]] ||
     fail "lib/korvane.lib and lib/libkorvane.dll.a do not offer the same imports"
-  undecorated=$(llvm-readobj "$prefix/lib/korvane.lib" | grep -c 'Name type: undecorate' || true)
+  undecorated=$(llvm-readobj "$prefix/lib/korvane.lib" | grep -c "$name_type\$" || true)
   [[ $undecorated == "$(wc -l <<<"$msvc")" ]] ||
     fail "lib/korvane.lib imports $undecorated of $(wc -l <<<"$msvc") names undecorated"
+  for library in korvane.lib libkorvane.dll.a; do
+    other=$(llvm-readobj "$prefix/lib/$library" | sed -n 's/^Arch: //p' | sort -u | grep -vx "$arch" || true)
+    [[ -z $other ]] || fail "lib/$library holds members for $other beside korvane.dll's $arch"
+  done
 fi
 
 if ((failures > 0)); then

@@ -1,10 +1,18 @@
 // The calling convention of the twelve exports at run time: each is called as a caller of the
-// Windows API calls it, its arguments pushed right to left, and must take them off the stack
-// itself on return (__stdcall), leaving the stack pointer where it was before the pushes. A
-// __cdecl export would leave them there, a wrong argument size would move the stack pointer by
-// the difference; both show as a non-zero balance. check_dll.sh shows the same from the symbols.
+// Windows API calls it, by an instrument written in assembly for each architecture.
+// - 32-bit: the arguments are pushed right to left, and the export must take them off the stack
+//   itself on return (__stdcall), leaving the stack pointer where it was before the pushes. A
+//   __cdecl export would leave them there, a wrong argument size would move the stack pointer by
+//   the difference; both show as a non-zero balance. check_dll.sh shows the same from the
+//   symbols.
+// - 64-bit: the first four arguments go in RCX, RDX, R8 and R9, the others on the stack above
+//   the 32 bytes of home space; a 32-bit argument's upper half is left holding garbage, which
+//   the callee must ignore; the callee must keep RBX, RSI, RDI, R12 to R15 and the stack pointer.
+//   An export that read a count or a type code as 64 bits, took a fifth argument from the wrong
+//   place or clobbered a register the caller keeps shows as a non-zero balance or a wrong result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,12 +21,110 @@
 #include "tests/wine/korvane_dll.h"
 #include "tests/wine/wine_printer.h"
 
-// Pushes `count` 32-bit `arguments` (the last first) onto a 16-byte aligned stack, calls
-// `function`, stores its EAX into *result and returns the bytes that the call left on the stack:
-// 0 when the callee removed exactly its arguments.
-extern "C" int32_t MeasureCall(const void* function, const uint32_t* arguments, uint32_t count,
-                               uint32_t* result);
+// Calls `function` with the `count` pointer-sized `arguments` as the platform's convention
+// passes them, stores its result register into *result and returns the call's balance: 0 when
+// the callee left the stack (and, on 64-bit, the registers it must keep) as it found them.
+extern "C" intptr_t MeasureCall(const void* function, const uintptr_t* arguments, uintptr_t count,
+                                uintptr_t* result);
 
+#if defined(_WIN64)
+// The balance is the XOR of each kept register with what was put in it before the call, OR-ed
+// together with that of the stack pointer. `arguments` holds at least four entries.
+asm(R"(
+    .text
+    .p2align 4
+    .globl MeasureCall
+    .def MeasureCall; .scl 2; .type 32; .endef
+MeasureCall:
+    pushq %rbp
+    movq %rsp, %rbp
+    pushq %rbx
+    pushq %rsi
+    pushq %rdi
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $40, %rsp
+    movq %rcx, -64(%rbp)
+    movq %r9, -72(%rbp)
+    xorl %eax, %eax
+    cmpq $4, %r8
+    jbe 1f
+    leaq -4(%r8), %rax
+1:  leaq 32(,%rax,8), %rax
+    subq %rax, %rsp
+    andq $-16, %rsp
+    movl $4, %ecx
+2:  cmpq %r8, %rcx
+    jae 3f
+    movq (%rdx,%rcx,8), %rax
+    movq %rax, (%rsp,%rcx,8)
+    incq %rcx
+    jmp 2b
+3:  movq %rsp, -80(%rbp)
+    movq %rdx, %rax
+    movq 24(%rax), %r9
+    movq 16(%rax), %r8
+    movq 8(%rax), %rdx
+    movq (%rax), %rcx
+    movabsq $0x1B1B1B1B1B1B1B1B, %rbx
+    movabsq $0x2C2C2C2C2C2C2C2C, %rsi
+    movabsq $0x3D3D3D3D3D3D3D3D, %rdi
+    movabsq $0x4E4E4E4E4E4E4E4E, %r12
+    movabsq $0x5F5F5F5F5F5F5F5F, %r13
+    movabsq $0x6A6A6A6A6A6A6A6A, %r14
+    movabsq $0x7B7B7B7B7B7B7B7B, %r15
+    call *-64(%rbp)
+    movq -72(%rbp), %r10
+    movq %rax, (%r10)
+    xorl %eax, %eax
+    movabsq $0x1B1B1B1B1B1B1B1B, %r10
+    xorq %rbx, %r10
+    orq %r10, %rax
+    movabsq $0x2C2C2C2C2C2C2C2C, %r10
+    xorq %rsi, %r10
+    orq %r10, %rax
+    movabsq $0x3D3D3D3D3D3D3D3D, %r10
+    xorq %rdi, %r10
+    orq %r10, %rax
+    movabsq $0x4E4E4E4E4E4E4E4E, %r10
+    xorq %r12, %r10
+    orq %r10, %rax
+    movabsq $0x5F5F5F5F5F5F5F5F, %r10
+    xorq %r13, %r10
+    orq %r10, %rax
+    movabsq $0x6A6A6A6A6A6A6A6A, %r10
+    xorq %r14, %r10
+    orq %r10, %rax
+    movabsq $0x7B7B7B7B7B7B7B7B, %r10
+    xorq %r15, %r10
+    orq %r10, %rax
+    movq -80(%rbp), %r10
+    xorq %rsp, %r10
+    orq %r10, %rax
+    leaq -56(%rbp), %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rdi
+    popq %rsi
+    popq %rbx
+    popq %rbp
+    ret
+
+    .p2align 4
+    .globl ClobberProbe
+    .def ClobberProbe; .scl 2; .type 32; .endef
+ClobberProbe:
+    movl %ecx, %eax
+    subl %edx, %eax
+    xorl %ebx, %ebx
+    ret
+)");
+#else
+// The balance is the bytes that the call left on the stack.
 asm(R"(
     .text
     .p2align 4
@@ -55,9 +161,18 @@ _MeasureCall:
     popl %ebp
     ret
 )");
+#endif
 
 namespace {
 
+#if defined(_WIN64)
+// Controls for the instrument: one keeps what it must, the other clobbers RBX; both take two
+// 32-bit arguments.
+extern "C" int KeepingProbe(int a, int b) {
+  return a - b;
+}
+extern "C" int ClobberProbe(int a, int b);
+#else
 // Controls for the instrument: one convention each, two arguments.
 extern "C" int __cdecl CdeclProbe(int a, int b) {
   return a - b;
@@ -65,23 +180,47 @@ extern "C" int __cdecl CdeclProbe(int a, int b) {
 extern "C" int __stdcall StdcallProbe(int a, int b) {
   return a - b;
 }
+#endif
 
 }  // namespace
 
 namespace korvane::wine {
 namespace {
 
-uint32_t Arg(const void* pointer) {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
+// One argument as a caller passes it: a pointer-sized value, or a 32-bit one, whose upper half
+// a 64-bit caller leaves undefined (here: garbage).
+uintptr_t Arg(const void* pointer) {
+  return reinterpret_cast<uintptr_t>(pointer);
+}
+uintptr_t Arg32(uint32_t value) {
+#if defined(_WIN64)
+  return uintptr_t{0xA5C3E187} << 32 | value;
+#else
+  return value;
+#endif
+}
+
+intptr_t Measure(const void* function, std::vector<uintptr_t> arguments, uintptr_t* result) {
+  const uintptr_t count = arguments.size();
+  arguments.resize(std::max<size_t>(count, 4));  // the 64-bit instrument loads four registers
+  return MeasureCall(function, arguments.data(), count, result);
 }
 
 TEST(StdcallTest, TheInstrumentTellsTheConventionsApart) {
-  const uint32_t arguments[] = {7, 5};
-  uint32_t result = 0;
-  EXPECT_EQ(MeasureCall(reinterpret_cast<const void*>(&CdeclProbe), arguments, 2, &result), 8);
+  uintptr_t result = 0;
+#if defined(_WIN64)
+  EXPECT_EQ(Measure(reinterpret_cast<const void*>(&KeepingProbe), {Arg32(7), Arg32(5)}, &result),
+            0);
+  EXPECT_EQ(static_cast<uint32_t>(result), 2u);
+  EXPECT_NE(Measure(reinterpret_cast<const void*>(&ClobberProbe), {Arg32(7), Arg32(5)}, &result),
+            0);
+  EXPECT_EQ(static_cast<uint32_t>(result), 2u);
+#else
+  EXPECT_EQ(Measure(reinterpret_cast<const void*>(&CdeclProbe), {7, 5}, &result), 8);
   EXPECT_EQ(result, 2u);
-  EXPECT_EQ(MeasureCall(reinterpret_cast<const void*>(&StdcallProbe), arguments, 2, &result), 0);
+  EXPECT_EQ(Measure(reinterpret_cast<const void*>(&StdcallProbe), {7, 5}, &result), 0);
   EXPECT_EQ(result, 2u);
+#endif
 }
 
 constexpr char16_t kText[] = u"font.placeholder";
@@ -97,12 +236,12 @@ constexpr uint32_t Length(const char16_t (&)[N]) {
 // One export in a working sequence: its name, its arguments and the result it must give.
 struct Step {
   const char* name;
-  std::function<std::vector<uint32_t>()> arguments;
+  std::function<std::vector<uintptr_t>()> arguments;
   uint32_t result;
   uint32_t resultMask;  // bool results are in AL only
 };
 
-TEST(StdcallTest, EveryExportRemovesItsArguments) {
+TEST(StdcallTest, EveryExportKeepsTheConvention) {
   WinePrinter printer;
   ASSERT_TRUE(printer.SetDevMode(MakeDevMode(printer.Name(), 64, Bytes(364))));
   ASSERT_TRUE(printer.SetString(L"font.placeholder", L"Receipt"));
@@ -113,7 +252,7 @@ TEST(StdcallTest, EveryExportRemovesItsArguments) {
   KorvaneDll dll;
 
   // What the calls work on; the engine comes from the first step.
-  uint32_t engine = 0;
+  uintptr_t engine = 0;
   int callback = 0;
   LayoutRecord layout{};
   char16_t chars[16] = {};
@@ -131,60 +270,64 @@ TEST(StdcallTest, EveryExportRemovesItsArguments) {
   const std::vector<Step> steps = {
       {"RegisterCallback",
        [&] {
-         return std::vector<uint32_t>{engine, Arg(&callback), 7};
+         return std::vector<uintptr_t>{engine, Arg(&callback), 7};
        },
        static_cast<uint32_t>(kStatusOk), 0xFFFFFFFF},
-      {"UnregisterCallback", [&] { return std::vector<uint32_t>{engine}; },
+      {"UnregisterCallback", [&] { return std::vector<uintptr_t>{engine}; },
        static_cast<uint32_t>(kStatusOk), 0xFFFFFFFF},
       {"CreateDriverSetting",
        [&] {
-         return std::vector<uint32_t>{engine, Arg(handle.Get())};
+         return std::vector<uintptr_t>{engine, Arg(handle.Get())};
        },
        kTrue, kAl},
       {"GetValue",
        [&] {
-         return std::vector<uint32_t>{engine, Arg(kLayout), Length(kLayout), kValueLayout,
-                                      Arg(&layout)};
+         return std::vector<uintptr_t>{engine, Arg(kLayout), Arg32(Length(kLayout)),
+                                       Arg32(kValueLayout), Arg(&layout)};
        },
        kTrue, kAl},
       {"GetValueString",
        [&] {
-         return std::vector<uint32_t>{engine, Arg(kText), Length(kText), Arg(&text)};
+         return std::vector<uintptr_t>{engine, Arg(kText), Arg32(Length(kText)), Arg(&text)};
        },
        kTrue, kAl},
       {"GetArray",
        [&] {
-         return std::vector<uint32_t>{
-             engine, Arg(kLevels), Length(kLevels), kArrayInteger, Arg(levels), 4, Arg(&count)};
+         return std::vector<uintptr_t>{
+             engine,   Arg(kLevels), Arg32(Length(kLevels)), Arg32(kArrayInteger), Arg(levels),
+             Arg32(4), Arg(&count)};
        },
        kTrue, kAl},
       {"GetArrayString",
        [&] {
-         return std::vector<uint32_t>{engine, Arg(kList), Length(kList), Arg(list), 2, Arg(&count)};
+         return std::vector<uintptr_t>{engine,    Arg(kList), Arg32(Length(kList)),
+                                       Arg(list), Arg32(2),   Arg(&count)};
        },
        kTrue, kAl},
       {"SetValue",
        [&] {
-         return std::vector<uint32_t>{engine, Arg(kLevels), Length(kLevels), kValueInteger,
-                                      Arg(&number)};
+         return std::vector<uintptr_t>{engine, Arg(kLevels), Arg32(Length(kLevels)),
+                                       Arg32(kValueInteger), Arg(&number)};
        },
        kTrue, kAl},
       {"SetArray",
        [&] {
-         return std::vector<uint32_t>{engine,     Arg(kLevels), Length(kLevels),
-                                      kArrayByte, Arg(bytes),   3};
+         return std::vector<uintptr_t>{
+             engine, Arg(kLevels), Arg32(Length(kLevels)), Arg32(kArrayByte), Arg(bytes), Arg32(3)};
        },
        kTrue, kAl},
-      {"DeleteDriverSetting", [&] { return std::vector<uint32_t>{engine}; }, kTrue, kAl},
+      {"DeleteDriverSetting", [&] { return std::vector<uintptr_t>{engine}; }, kTrue, kAl},
   };
 
-  auto call = [&](const char* name, const std::vector<uint32_t>& arguments) {
+  auto call = [&](const char* name, const std::vector<uintptr_t>& arguments) {
     const FARPROC address = GetProcAddress(dll.Module(), name);
     EXPECT_NE(address, nullptr);
-    uint32_t result = 0;
-    const int32_t left = MeasureCall(reinterpret_cast<const void*>(address), arguments.data(),
-                                     static_cast<uint32_t>(arguments.size()), &result);
-    EXPECT_EQ(left, 0) << name << " left bytes on the stack (or took too many)";
+    uintptr_t result = 0;
+    const intptr_t balance = Measure(reinterpret_cast<const void*>(address), arguments, &result);
+    EXPECT_EQ(balance, 0) << name
+                          << (sizeof(void*) == 8
+                                  ? " changed a register its caller keeps, or the stack pointer"
+                                  : " left bytes on the stack (or took too many)");
     return result;
   };
 
