@@ -14,6 +14,10 @@ KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev)
 # korvane.exe (scripts/lib/httplib-source.sh).
 KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
   wine32:i386 dpkg-dev)
+# The 64-bit Windows build and running it: mingw-w64 x86_64 (both thread models, as above) and
+# 64-bit Wine, whose prefix runs the 32-bit programs too.
+KORVANE_PACKAGES_WIN64=(g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  wine64)
 # Source checks.
 KORVANE_PACKAGES_CHECKS=(clang-format)
 # Hardening: libFuzzer with clang's sanitizer runtime, and valgrind's memcheck.
