@@ -7,14 +7,13 @@
 #include "sources/driver_setting_printer_data.h"
 #include "sources/driver_setting_ttf_substitutes.h"
 #include "sources/driver_setting_unidrv_registry.h"
+#include "sources/oem_area.h"
 
 namespace korvane {
 namespace {
 
 // A snapshot shorter than this holds no DEVMODE the driver could have written.
 constexpr size_t kMinimumSnapshot = 192;
-// The OEM plug-in's area: its fields reach byte 360 and the driver keeps 364 bytes.
-constexpr size_t kOemAreaSize = 364;
 // Unidrv's own private data comes first in the driver-private part; its size is the 16-bit
 // value at offset 8 of that data, present only when the private part is longer than 10 bytes.
 constexpr size_t kUnidrvSizeOffset = 8;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/korvane_engine.h"
+#include "sources/oem_area.h"
 
 namespace korvane {
 namespace {
@@ -32,12 +33,6 @@ bool IsFeatureReadKey(std::u16string_view key) {
 bool IsSubstitutionKey(std::u16string_view key) {
   return key == kSubstitutesKey;
 }
-
-// The layout slot: the layout record of the OEM area, 156 bytes from its start. In the driver's
-// 364-byte area it ends 16 bytes before the area's end. A longer area has grown at its end (the
-// driver only adds fields there), so the slot keeps its offset from the area's start; counted
-// from the area's end it would overlap the record and the fields behind it.
-constexpr size_t kLayoutSlotOffset = 156;
 
 // Puts the layout slot's earlier bytes back when it goes, unless the printer took the new ones:
 // a refused write-back, or memory running out on the way (inside the reopen, say), leaves the
@@ -151,7 +146,8 @@ bool CKorvane::WriteLayout(const WideString& key, const LayoutRecord& record) {
   }
   // The store writes the record into the slot or nothing, so the slot's 192 bytes are all that
   // this changes; they go back unless the printer takes the snapshot. The OEM store exists only
-  // over an area of at least 364 bytes, which holds the slot.
+  // over an area of at least kOemAreaSize bytes, which holds the slot (kLayoutSlotOffset from the
+  // area's start, also in a longer area, which has grown at its end).
   LayoutSlotRestore restore(m_oemArea + kLayoutSlotOffset);
   const bool result = m_oemDM->SetValue(key, record);
   std::memcpy(m_oemArea + kLayoutSlotOffset, &record, sizeof(record));

@@ -6,21 +6,21 @@
 #include <string_view>
 
 #include "platform/decimal.h"
+#include "sources/oem_area.h"
 
 namespace korvane {
 namespace {
 
 // Layout of the OEM area. The plug-in's private DEVMODE only ever grows at its end: fields never
-// move, new ones are appended, so these offsets hold for every area of at least 364 bytes. Bytes
-// 0-27, 348-351 and 360-363 are the driver's own; nothing here reads or writes them, and nothing
-// here reaches past byte 359.
+// move, new ones are appended, so these offsets hold for every area of at least kOemAreaSize bytes.
+// Bytes 0-27, 348-351 and 360-363 are the driver's own; nothing here reads or writes them, and
+// nothing here reaches past byte 359.
 struct OemField {
   std::u16string_view name;
   size_t offset;
 };
 
 constexpr size_t kFieldSize = 4;
-constexpr size_t kLayoutOffset = 156;
 constexpr size_t kBytesTouched = 360;
 constexpr std::u16string_view kLayoutName = u"layout";
 
@@ -70,7 +70,7 @@ constexpr bool FieldsAreSound() {
   for (size_t i = 0; i < std::size(kOemFields); ++i) {
     const size_t begin = kOemFields[i].offset;
     const size_t end = begin + kFieldSize;
-    const bool inBlock = begin >= 28 && end <= kLayoutOffset;
+    const bool inBlock = begin >= 28 && end <= kLayoutSlotOffset;
     const bool afterLayout = begin >= 352 && end <= kBytesTouched;
     if (!inBlock && !afterLayout) {
       return false;
@@ -85,7 +85,8 @@ constexpr bool FieldsAreSound() {
 }
 static_assert(std::size(kOemFields) == 34);
 static_assert(FieldsAreSound());
-static_assert(kLayoutOffset + sizeof(LayoutRecord) == 348);
+static_assert(kLayoutSlotOffset + sizeof(LayoutRecord) == 348);
+static_assert(kBytesTouched <= kOemAreaSize);
 
 // The area need not be aligned, so integers are assembled byte by byte.
 int32_t ReadLittleEndian(const uint8_t* bytes) {
@@ -139,14 +140,14 @@ bool CDriverSettingOEMDM::SetValue(const WideString& key, const int32_t& value) 
 
 bool CDriverSettingOEMDM::GetValue(const WideString& key, LayoutRecord& value) {
   if (NamesLayout(key)) {
-    std::memcpy(value.bytes, m_oemArea + kLayoutOffset, sizeof(value.bytes));
+    std::memcpy(value.bytes, m_oemArea + kLayoutSlotOffset, sizeof(value.bytes));
   }
   return true;
 }
 
 bool CDriverSettingOEMDM::SetValue(const WideString& key, const LayoutRecord& value) {
   if (NamesLayout(key)) {
-    std::memcpy(m_oemArea + kLayoutOffset, value.bytes, sizeof(value.bytes));
+    std::memcpy(m_oemArea + kLayoutSlotOffset, value.bytes, sizeof(value.bytes));
   }
   return true;
 }

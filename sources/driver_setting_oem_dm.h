@@ -21,8 +21,8 @@ class CDriverSettingOEMDM : public CDriverSettingBase {
   using CDriverSettingBase::SetValue;
 
   // `oemArea` is the first byte of the OEM area, which the owner keeps in place for the store's
-  // whole life and which holds at least 364 bytes; the store touches only the first 360 of them.
-  // It need not be aligned.
+  // whole life and which holds at least kOemAreaSize (364) bytes; the store touches only the
+  // first 360 of them. It need not be aligned.
   explicit CDriverSettingOEMDM(uint8_t* oemArea);
   ~CDriverSettingOEMDM() override = default;
   CDriverSettingOEMDM(const CDriverSettingOEMDM&) = delete;
