@@ -7,6 +7,7 @@
 #include "platform/decimal.h"
 #include "printer/printer_handle.h"
 #include "printer/spooler_io.h"
+#include "sources/registry_text.h"
 
 namespace korvane {
 namespace {
@@ -53,75 +54,6 @@ int32_t DecodeDword(const ByteArray& data) {
     value |= static_cast<uint32_t>(data[i]) << (8 * i);
   }
   return static_cast<int32_t>(value);
-}
-
-// UTF-16LE code units of the data; an odd trailing byte is no whole unit and is ignored.
-size_t UnitCount(const ByteArray& data) {
-  return data.size() / 2;
-}
-
-char16_t UnitAt(const ByteArray& data, size_t index) {
-  return static_cast<char16_t>(data[2 * index] | (data[2 * index + 1] << 8));
-}
-
-// The first NUL code unit at or after `from`, or UnitCount(data) when there is none.
-size_t FindNul(const ByteArray& data, size_t from) {
-  const size_t units = UnitCount(data);
-  while (from < units && UnitAt(data, from) != 0) {
-    ++from;
-  }
-  return from;
-}
-
-// `length` code units from unit `from`, copied at once (the data is little-endian, as the
-// platform is).
-WideString TextAt(const ByteArray& data, size_t from, size_t length) {
-  WideString text(length, u'\0');
-  if (length != 0) {
-    std::memcpy(text.data(), data.data() + 2 * from, 2 * length);
-  }
-  return text;
-}
-
-// The text of a REG_SZ or REG_EXPAND_SZ value: up to the first NUL, or the whole data without
-// one. Nothing is expanded.
-WideString DecodeText(const ByteArray& data) {
-  return TextAt(data, 0, FindNul(data, 0));
-}
-
-// The strings of a REG_MULTI_SZ value, each ended by its NUL. The list ends at the first empty
-// string or at the end of the data; a last string cut off without its NUL still counts. One walk
-// over the data: counting the strings first, to size the list, cost more than the list's growth.
-std::vector<WideString> DecodeMultiText(const ByteArray& data) {
-  std::vector<WideString> list;
-  const size_t units = UnitCount(data);
-  size_t start = 0;
-  while (start < units) {
-    const size_t end = FindNul(data, start);
-    if (end == start) {
-      break;
-    }
-    list.push_back(TextAt(data, start, end - start));
-    start = end + 1;
-  }
-  return list;
-}
-
-bool IsText(DWORD type) {
-  return type == REG_SZ || type == REG_EXPAND_SZ;
-}
-
-bool HasNul(const WideString& text) {
-  return text.find(u'\0') != WideString::npos;
-}
-
-// Every character of the text, then one closing NUL.
-void AppendText(ByteArray& bytes, const WideString& text) {
-  const size_t at = bytes.size();
-  bytes.resize(at + (text.size() + 1) * 2, 0);
-  if (!text.empty()) {
-    std::memcpy(bytes.data() + at, text.data(), text.size() * 2);
-  }
 }
 
 // A single value is the first element of the matching array read; a read that yields no
@@ -191,12 +123,12 @@ bool CDriverSettingPrinterData::GetArray(const WideString& key, std::vector<Wide
   if (!ReadDriverData(key, type, data)) {
     return false;
   }
-  if (IsText(type)) {
+  if (IsSingleText(type)) {
     value.assign(1, DecodeText(data));
     return true;
   }
   if (type == REG_MULTI_SZ) {
-    value = DecodeMultiText(data);
+    value = DecodeTextList(data);
     return true;
   }
   return false;
@@ -218,7 +150,7 @@ bool CDriverSettingPrinterData::GetArray(const WideString& key, std::vector<int3
   if (!ReadDriverData(key, type, data)) {
     return false;
   }
-  if (IsText(type)) {
+  if (IsSingleText(type)) {
     value.assign(1, ParseDecimal(DecodeText(data)));
     return true;
   }
@@ -270,23 +202,8 @@ bool CDriverSettingPrinterData::SetArray(const WideString& key,
 
 bool CDriverSettingPrinterData::SetArray(const WideString& key,
                                          const std::vector<WideString>& value) {
-  // An empty string would end the stored list there and a NUL split a string in two: the list
-  // would read back as another list, so it is not written.
-  size_t units = 1;
-  for (const WideString& text : value) {
-    if (text.empty() || HasNul(text)) {
-      return false;
-    }
-    units += text.size() + 1;
-  }
   ByteArray bytes;
-  bytes.reserve(units * 2);
-  for (const WideString& text : value) {
-    AppendText(bytes, text);
-  }
-  bytes.push_back(0);
-  bytes.push_back(0);
-  return WriteDriverData(key, REG_MULTI_SZ, bytes);
+  return EncodeTextList(value, bytes) && WriteDriverData(key, REG_MULTI_SZ, bytes);
 }
 
 bool CDriverSettingPrinterData::SetArray(const WideString& key, const ByteArray& value) {
@@ -314,13 +231,8 @@ bool CDriverSettingPrinterData::SetValue(const WideString& key, const OpaqueReco
 }
 
 bool CDriverSettingPrinterData::SetValue(const WideString& key, const WideString& value) {
-  // The text reads back only up to its first NUL, so a text holding one is not written.
-  if (HasNul(value)) {
-    return false;
-  }
   ByteArray bytes;
-  AppendText(bytes, value);
-  return WriteDriverData(key, REG_SZ, bytes);
+  return EncodeText(value, bytes) && WriteDriverData(key, REG_SZ, bytes);
 }
 
 bool CDriverSettingPrinterData::SetValue(const WideString& key, const char16_t* value) {

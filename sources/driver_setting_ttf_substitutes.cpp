@@ -1,13 +1,12 @@
 #include "sources/driver_setting_ttf_substitutes.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 #include <limits>
 
 #include "printer/spooler_io.h"
+#include "sources/registry_text.h"
 
 namespace korvane {
 
@@ -20,48 +19,6 @@ constexpr char16_t kTableSizeName[] = u"TTFontSubTableSize";
 // A name field of a pair holds 32 code units: at most 31 of the name and a NUL.
 constexpr size_t kNameField = 32;
 using NameField = char16_t[kNameField];
-
-// The data's UTF-16LE code units. A lone last byte makes no whole unit and is dropped, so nothing
-// beyond the data is read whatever its length.
-std::u16string CodeUnits(const ByteArray& data) {
-  std::u16string units(data.size() / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(data[2 * i] | (data[2 * i + 1] << 8));
-  }
-  return units;
-}
-
-// The strings of a REG_MULTI_SZ, in order, up to the first empty one. A last string or a list
-// that lacks its NUL ends at the end of the data.
-std::vector<WideString> SplitMultiString(const std::u16string& units) {
-  std::vector<WideString> strings;
-  size_t start = 0;
-  while (start < units.size()) {
-    const size_t nul = units.find(u'\0', start);
-    const size_t end = nul == std::u16string::npos ? units.size() : nul;
-    if (end == start) {
-      break;
-    }
-    strings.emplace_back(units, start, end - start);
-    start = end + 1;
-  }
-  return strings;
-}
-
-// Each string followed by a NUL, then one more NUL, as UTF-16LE bytes; the platform's code units
-// are in that order, so each string is copied at once.
-static_assert(std::endian::native == std::endian::little, "stored strings are little-endian");
-ByteArray EncodeMultiString(const std::vector<WideString>& strings, size_t units) {
-  ByteArray data(units * 2, 0);
-  size_t at = 0;
-  for (const WideString& text : strings) {
-    if (!text.empty()) {
-      std::memcpy(data.data() + at, text.data(), text.size() * 2);
-    }
-    at += (text.size() + 1) * 2;
-  }
-  return data;
-}
 
 // Fills a pair's name field: at most 31 code units of `name`, then zeroes to the field's end.
 void StoreName(const WideString& name, NameField& field) {
@@ -110,19 +67,15 @@ bool CDriverSettingTTFSubstitutes::GetArray(const WideString& key, std::vector<W
       ReadResult::kOk) {
     return false;
   }
-  switch (type) {
-    case REG_SZ:
-    case REG_EXPAND_SZ: {
-      const std::u16string units = CodeUnits(data);
-      value.assign(1, units.substr(0, units.find(u'\0')));
-      return true;
-    }
-    case REG_MULTI_SZ:
-      value = SplitMultiString(CodeUnits(data));
-      return true;
-    default:
-      return false;
+  if (IsSingleText(type)) {
+    value.assign(1, DecodeText(data));
+    return true;
   }
+  if (type == REG_MULTI_SZ) {
+    value = DecodeTextList(data);
+    return true;
+  }
+  return false;
 }
 
 bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, std::vector<int32_t>&) {
@@ -173,19 +126,9 @@ bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
 
 bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
                                             const std::vector<WideString>& value) {
-  // An empty string would end the stored list there and a NUL split a string in two.
-  uint64_t units = 1;
-  for (const WideString& text : value) {
-    if (text.empty() || text.find(u'\0') != WideString::npos) {
-      return false;
-    }
-    units += text.size() + 1;
-  }
-  if (units * 2 > std::numeric_limits<DWORD>::max()) {
-    return false;
-  }
-  const ByteArray data = EncodeMultiString(value, static_cast<size_t>(units));
-  return WritePrinterData(m_printer, MakeValueName(key), REG_MULTI_SZ, data) == ERROR_SUCCESS;
+  ByteArray data;
+  return EncodeTextList(value, data) &&
+         WritePrinterData(m_printer, MakeValueName(key), REG_MULTI_SZ, data) == ERROR_SUCCESS;
 }
 
 bool CDriverSettingTTFSubstitutes::SetValue(const WideString& key, const int32_t& value) {
