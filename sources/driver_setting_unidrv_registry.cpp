@@ -27,43 +27,12 @@ void AppendGuards(ByteArray& buffer) {
   buffer.insert(buffer.end(), kGuardBytes, kTerminator);
 }
 
-// Takes the guard bytes off a loaded buffer for as long as it lives and puts them back when it
-// goes. The buffer keeps its room, so putting them back moves nothing and cannot fail.
-class GuardsOff {
- public:
-  explicit GuardsOff(ByteArray& buffer) : m_buffer(buffer) {
-    m_buffer.resize(m_buffer.size() - kGuardBytes);
-  }
-  ~GuardsOff() { m_buffer.insert(m_buffer.end(), kGuardBytes, kTerminator); }
-  GuardsOff(const GuardsOff&) = delete;
-  GuardsOff& operator=(const GuardsOff&) = delete;
-
- private:
-  ByteArray& m_buffer;
-};
-
-// Puts a buffer's earlier bytes back when it goes, unless told to keep the new ones: a refused
-// write, or memory running out on the way, leaves the buffer as it was. Swapping moves no byte
-// and cannot fail.
-class SwapBackUnlessKept {
- public:
-  SwapBackUnlessKept(ByteArray& buffer, ByteArray& earlier)
-      : m_buffer(buffer), m_earlier(earlier) {}
-  ~SwapBackUnlessKept() {
-    if (!m_kept) {
-      m_buffer.swap(m_earlier);
-    }
-  }
-  SwapBackUnlessKept(const SwapBackUnlessKept&) = delete;
-  SwapBackUnlessKept& operator=(const SwapBackUnlessKept&) = delete;
-
-  void Keep() { m_kept = true; }
-
- private:
-  ByteArray& m_buffer;
-  ByteArray& m_earlier;
-  bool m_kept = false;
-};
+// Writes one value through a wrapper of its own over the caller's handle, so that a handle
+// reopened for a denied write is closed as soon as this write is done.
+bool WriteValue(HANDLE printer, const char16_t* name, DWORD type, const ByteArray& data) {
+  CPrinterHandle wrapper(printer);
+  return wrapper.SetDriverData(name, type, data);
+}
 
 // The value's own bytes: the buffer less its guard bytes.
 size_t StoredSize(const ByteArray& buffer) {
@@ -195,29 +164,19 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
   if (!span) {
     return false;
   }
-  // The buffer takes the change for the write and keeps it once the printer holds the new value;
-  // until then the value before waits beside it and comes back if the write fails, so later
-  // finds and writes never carry an option the printer refused.
-  ByteArray earlier = RewriteRecord(m_featureKeyword, *span, option);
-  const size_t size = earlier.size();
-  AppendGuards(earlier);
-  m_featureKeyword.swap(earlier);
-  SwapBackUnlessKept swapBack(m_featureKeyword, earlier);
-
-  bool written = false;
-  {
-    // The value is the buffer less its guards: they come off for the write and go back on at
-    // the end of this block whatever happens; the room stays, so no byte moves.
-    const GuardsOff guardsOff(m_featureKeyword);
-    CPrinterHandle printer(m_printer);
-    written = printer.SetDriverData(kFeatureKeywordName, m_featureKeywordType, m_featureKeyword);
-  }
-  if (!written) {
+  // Build the new value, write it, and keep it once the printer holds it. Until then the copy
+  // stays as the printer has it, so a refused write leaves later finds and writes on the value
+  // before. Room for the guard bytes is taken before the write, so adding them after it
+  // allocates nothing and cannot fail.
+  ByteArray value = RewriteRecord(m_featureKeyword, *span, option);
+  const size_t size = value.size();
+  value.reserve(size + kGuardBytes);
+  if (!WriteValue(m_printer, kFeatureKeywordName, m_featureKeywordType, value)) {
     return false;
   }
+  AppendGuards(value);
+  m_featureKeyword.swap(value);
   // The printer holds the new value now, whatever becomes of its size.
-  swapBack.Keep();
-  // A wrapper of its own, so this write starts again from the caller's handle.
   return SetDriverDataDword(kFeatureKeywordSizeName, static_cast<DWORD>(size));
 }
 
@@ -227,9 +186,8 @@ bool CDriverSettingUnidrvRegistry::SetDriverDataDword(const WideString& valueNam
   for (size_t i = 0; i < data.size(); ++i) {
     data[i] = static_cast<uint8_t>(word >> (8 * i));
   }
-  // The wrapper's write retries once after a reopen when access is denied.
-  CPrinterHandle printer(m_printer);
-  return printer.SetDriverData(valueName.c_str(), REG_DWORD, data);
+  // Retried once after a reopen when access is denied.
+  return WriteValue(m_printer, valueName.c_str(), REG_DWORD, data);
 }
 
 bool CDriverSettingUnidrvRegistry::GetArray(const WideString&, std::vector<LayoutRecord>&) {
