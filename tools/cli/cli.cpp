@@ -19,7 +19,8 @@
 namespace korvane::tool {
 namespace {
 
-// The key as the library compares it; false for text that cannot be a key.
+// The key in the catalogue's spelling, as the library must be given it; false for text that
+// cannot be a key.
 bool ParseKey(const std::string& text, std::u16string& key, std::string& error) {
   if (!Utf8ToUtf16(text, key)) {
     error = "the key is not valid UTF-8";
@@ -33,6 +34,7 @@ bool ParseKey(const std::string& text, std::u16string& key, std::string& error) 
     error = "the key holds a control character";
     return false;
   }
+  key = CatalogueSpelling(key);
   return true;
 }
 
@@ -143,13 +145,23 @@ std::string OtherPrinters(const PrinterSource& source, std::u16string_view print
   return names.empty() ? "; there is no printer" : "; the printers are " + QuotedNames(names);
 }
 
+// The status, unless what was printed on standard output did not all reach it (a full disk, a
+// closed pipe): then the command failed, whatever it did.
+int CheckOutput(std::ostream& out, std::ostream& err, int status) {
+  if (out.flush()) {
+    return status;
+  }
+  err << "korvane: cannot write to standard output\n";
+  return kExitFailure;
+}
+
 }  // namespace
 
 int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
             const ToolEnvironment& environment) {
   Request request;
   if (const std::optional<int> status = ParseCommandLine(arguments, request, out, err)) {
-    return *status;
+    return CheckOutput(out, err, *status);
   }
   const Command command = request.command;
 
@@ -159,7 +171,9 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
   Value value;
   std::string error;
   if (command == Command::kGet || command == Command::kSet) {
-    if (!ParseKey(request.key, key, error) || !ResolveType(key, request.type, type, error)) {
+    if (!ParseKey(request.key, key, error) ||
+        (command == Command::kSet && !CheckSettingKey(key, error)) ||
+        !ResolveType(key, request.type, type, error)) {
       return Usage(err, error);
     }
   }
@@ -170,7 +184,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       return kExitFailure;
     }
     const std::string valueFor =
-        "the value for \"" + Excerpt(request.key) + "\" as " + std::string(TypeName(type)) + ": ";
+        "the value for \"" + Excerpt(ToUtf8(key)) + "\" as " + std::string(TypeName(type)) + ": ";
     if (!ParseValueText(type, text, value, error) || !CheckWritable(key, value, error)) {
       return Usage(err, valueFor + error);
     }
@@ -299,7 +313,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
                .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
         << '\n';
   }
-  return status;
+  return CheckOutput(out, err, status);
 }
 
 }  // namespace korvane::tool

@@ -58,6 +58,7 @@ class CommandLine {
   CLI::App m_app{"Reads and changes the settings of a receipt printer through the korvane library.",
                  "korvane"};
   std::map<Command, CLI::App*> m_commands;
+  CLI::Option* m_printer = nullptr;
   CLI::Option* m_value = nullptr;
   CLI::Option* m_valueFile = nullptr;
 };
@@ -71,11 +72,12 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
   m_app.require_subcommand(1);
   m_app.fallthrough();
   m_app.footer(kFooter);
-  m_app
-      .add_option("-p,--printer", request.printer,
-                  "The printer to work on (default: the system's default printer, or the only "
-                  "printer there is)")
-      ->type_name("NAME");
+  m_printer =
+      m_app
+          .add_option("-p,--printer", request.printer,
+                      "The printer to work on (default: the system's default printer, or the only "
+                      "printer there is)")
+          ->type_name("NAME");
   m_app.add_flag("--json", request.json, "Machine-readable output: one JSON document");
 #if !defined(_WIN32)
   m_app
@@ -165,6 +167,11 @@ std::vector<std::string> CommandLine::CommandNames() const {
 }
 
 bool CommandLine::Check(std::string& error) const {
+  // A script's empty variable must not fall back to the default printer and change another one.
+  if (m_printer->count() > 0 && m_request.printer.empty()) {
+    error = "the printer name is empty";
+    return false;
+  }
   if (Given() == Command::kSet && (m_value->count() == 0) == (m_valueFile->count() == 0)) {
     error = "set takes the value either as VALUE or with --value-file FILE";
     return false;

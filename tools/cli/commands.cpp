@@ -237,6 +237,11 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
 }
 
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output) {
+  std::string refused;
+  if (!CheckStoredType(session.handle, key, type, refused)) {
+    ReportFailure(output, session.printer, key, refused);
+    return kExitFailure;
+  }
   const std::optional<Value> value = ReadSetting(session, key, type);
   if (!value) {
     ReportFailure(output, session.printer, key,

@@ -211,10 +211,72 @@ std::span<const CatalogueEntry> Catalogue() {
   return kCatalogue;
 }
 
+bool SameKey(std::u16string_view a, std::u16string_view b) {
+  const auto fold = [](char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+}
+
 const CatalogueEntry* FindCatalogueEntry(std::u16string_view key) {
-  const auto found = std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
-                                  [&](const CatalogueEntry& entry) { return entry.key == key; });
+  const auto found =
+      std::find_if(std::begin(kCatalogue), std::end(kCatalogue),
+                   [&](const CatalogueEntry& entry) { return SameKey(entry.key, key); });
   return found != std::end(kCatalogue) ? found : nullptr;
+}
+
+namespace {
+
+// The library's own values under "PrinterDriverData", each with the settings that are read from it.
+struct LibraryValue {
+  std::u16string_view name;
+  const char* heldFor;
+};
+
+constexpr LibraryValue kLibraryValues[] = {
+    {u"FeatureKeyword",
+     "the driver's feature options (\"layout.ScalingMode\", \"font.AliasEnabled\", "
+     "\"font.TTFSEnabled\")"},
+    {u"FeatureKeywordSize", "the length of \"FeatureKeyword\", the driver's feature options"},
+    {u"TTFontSubTable", "the font substitution table (\"font.TTFSubstitutes\")"},
+    {u"TTFontSubTableSize",
+     "the length of \"TTFontSubTable\", the font substitution table (\"font.TTFSubstitutes\")"},
+};
+
+const LibraryValue* FindLibraryValue(std::u16string_view key) {
+  const auto found =
+      std::find_if(std::begin(kLibraryValues), std::end(kLibraryValues),
+                   [&](const LibraryValue& value) { return SameKey(value.name, key); });
+  return found != std::end(kLibraryValues) ? found : nullptr;
+}
+
+}  // namespace
+
+std::u16string CatalogueSpelling(std::u16string_view key) {
+  if (const CatalogueEntry* entry = FindCatalogueEntry(key)) {
+    return std::u16string(entry->key);
+  }
+  if (const LibraryValue* value = FindLibraryValue(key)) {
+    return std::u16string(value->name);
+  }
+  return std::u16string(key);
+}
+
+bool IsLibraryValueName(std::u16string_view key) {
+  return FindLibraryValue(key) != nullptr;
+}
+
+bool CheckSettingKey(std::u16string_view key, std::string& error) {
+  const LibraryValue* value = FindLibraryValue(key);
+  if (value == nullptr) {
+    return true;
+  }
+  error = "\"" + ToUtf8(value->name) + "\" is where the library keeps " + value->heldFor +
+          "; change those settings by their own keys (a whole printer's export, from "
+          "export --all, restores it as it is)";
+  return false;
 }
 
 namespace {
@@ -282,24 +344,26 @@ bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
   if (entry == nullptr || entry->type == type) {
     return true;
   }
-  error = "the key \"" + ToUtf8(key) + "\" is " + std::string(TypeName(entry->type)) + ", not " +
-          std::string(TypeName(type));
+  error = "the key \"" + ToUtf8(entry->key) + "\" is " + std::string(TypeName(entry->type)) +
+          ", not " + std::string(TypeName(type));
   return false;
 }
 
-bool CheckWritable(std::u16string_view key, const Value& value, std::string& error) {
-  if (!CheckType(key, value.type, error) || !CheckStoredForm(value, error)) {
+bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
+                   bool settingKey) {
+  if ((settingKey && !CheckSettingKey(key, error)) || !CheckType(key, value.type, error) ||
+      !CheckStoredForm(value, error)) {
     return false;
   }
   // The library copies any layout record into the DEVMODE's layout slot, whatever its key.
-  if (value.type == kValueLayout && key != kLayoutKey) {
+  if (value.type == kValueLayout && !SameKey(key, kLayoutKey)) {
     error =
         "kValueLayout is kept only under the key \"layout\"; under any other key the library "
         "would still overwrite the printer's layout record";
     return false;
   }
   // An empty name ends the stored table: every pair after it would be lost.
-  if (value.type == kArrayFontPair && key == kSubstitutesKey) {
+  if (value.type == kArrayFontPair && SameKey(key, kSubstitutesKey)) {
     for (size_t i = 0; i < value.pairs.size(); ++i) {
       if (value.pairs[i].face.empty() || value.pairs[i].device.empty()) {
         error = "pair " + std::to_string(i) +

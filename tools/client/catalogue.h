@@ -20,8 +20,26 @@ struct CatalogueEntry {
 // "udp.Options".
 std::span<const CatalogueEntry> Catalogue();
 
-// The entry of `key` (compared exactly, as the library compares keys), or null.
+// The entry of `key`, or null. Keys are compared without regard to case, as the registry compares
+// value names: "PRINTER.WIDTH" is the value "printer.width", and must be written as its type.
 const CatalogueEntry* FindCatalogueEntry(std::u16string_view key);
+
+// `key` in the catalogue's spelling when it is catalogued, else as given. The library compares
+// keys exactly (it sends "layout.ScalingMode" to the feature options, "LAYOUT.SCALINGMODE" to the
+// printer data), so a request reaches it only in this spelling.
+std::u16string CatalogueSpelling(std::u16string_view key);
+
+// Whether two keys name one value: equal but for the case of ASCII letters.
+bool SameKey(std::u16string_view a, std::u16string_view b);
+
+// Whether `key` is one of the value names the library keeps its own data in ("FeatureKeyword",
+// "FeatureKeywordSize", "TTFontSubTable", "TTFontSubTableSize"), in any case.
+bool IsLibraryValueName(std::u16string_view key);
+
+// False, with `error` naming the catalogued settings that hold it, for a key that is one of the
+// library's own value names: written as a setting it would replace what those settings read. Only
+// a whole printer's export (`export --all`) carries them, as the raw values they are.
+bool CheckSettingKey(std::u16string_view key, std::string& error);
 
 // False, with `error` naming the key's own type, when `key` is catalogued with a type other than
 // `type`: read or written as another type it reaches a form the driver does not use.
@@ -30,8 +48,10 @@ bool CheckType(std::u16string_view key, ValueType type, std::string& error);
 // A value that the tool refuses to write under `key`, before anything is written: a catalogued key
 // given another type (CheckType), a value the library would store in another form than it was
 // given (an empty array of a binary type, a NUL inside a string, an empty string or a NUL inside a
-// string list), or one it would store somewhere else or cut short. False with `error` saying why.
-bool CheckWritable(std::u16string_view key, const Value& value, std::string& error);
+// string list), or one it would store somewhere else or cut short; with `settingKey`, also a key
+// that CheckSettingKey refuses. False with `error` saying why.
+bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
+                   bool settingKey = true);
 
 }  // namespace korvane::tool
 

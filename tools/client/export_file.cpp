@@ -24,8 +24,9 @@ std::filesystem::path PathOf(const std::string& utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
-// One entry of an export file, or a problem (without the file and entry names).
-bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
+// One entry of an export file, or a problem (without the file and entry names). The key comes out
+// in the catalogue's spelling. Only a whole printer's export may hold the library's own values.
+bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool wholePrinter) {
   if (!entry.is_object()) {
     problem = "an entry must be an object with \"key\", \"type\" and \"value\"";
     return false;
@@ -48,6 +49,7 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
     problem = "\"key\" must be a non-empty string without control characters";
     return false;
   }
+  setting.key = CatalogueSpelling(setting.key);
   const json& typeName = entry["type"];
   const std::optional<ValueType> type =
       typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
@@ -61,17 +63,26 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem) {
     problem = "\"value\": " + error;
     return false;
   }
-  if (!CheckWritable(setting.key, setting.value, error)) {
+  if (!CheckWritable(setting.key, setting.value, error, !wholePrinter)) {
     problem = error;
     return false;
   }
   return true;
 }
 
+// The key as the registry tells value names apart: without regard to case.
+std::u16string FoldedKey(std::u16string_view key) {
+  std::u16string folded(key);
+  for (char16_t& c : folded) {
+    c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+  }
+  return folded;
+}
+
 }  // namespace
 
 bool ParseSettingEntry(const json& entry, Setting& setting, std::string& problem) {
-  return ParseEntry(entry, setting, problem);
+  return ParseEntry(entry, setting, problem, false);
 }
 
 bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
@@ -91,7 +102,8 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   }
   for (const auto& member : document.items()) {
     const std::string& name = member.key();
-    if (name != "format" && name != "version" && name != "printer" && name != "settings") {
+    if (name != "format" && name != "version" && name != "printer" && name != "all" &&
+        name != "settings") {
       problem("unknown member \"" + Excerpt(name) + "\"");
     }
   }
@@ -103,6 +115,11 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
             std::to_string(kFormatVersion));
   }
 
+  if (document.contains("all") && !document["all"].is_boolean()) {
+    problem("\"all\" must be true or false");
+  }
+  const bool wholePrinter = document.contains("all") && document["all"] == true;
+
   std::vector<Setting> parsed;
   std::map<std::u16string, size_t> seen;
   const json& entries = document["settings"];
@@ -113,11 +130,11 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
     }
     Setting setting;
     std::string what;
-    if (!ParseEntry(entries[i], setting, what)) {
+    if (!ParseEntry(entries[i], setting, what, wholePrinter)) {
       problem(name + ": " + what);
       continue;
     }
-    const auto [earlier, added] = seen.emplace(setting.key, i);
+    const auto [earlier, added] = seen.emplace(FoldedKey(setting.key), i);
     if (!added) {
       problem(name + ": the key is given twice (also settings[" + std::to_string(earlier->second) +
               "])");
@@ -128,6 +145,10 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   if (problems.size() != problemsBefore) {
     return false;
   }
+  // The library's own values last: written before, they would be overwritten by the settings
+  // that are read from them, and a read-back of each checks what they hold at the end.
+  std::stable_partition(parsed.begin(), parsed.end(),
+                        [](const Setting& setting) { return !IsLibraryValueName(setting.key); });
   settings = std::move(parsed);
   return true;
 }
@@ -167,6 +188,9 @@ json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::st
   document["format"] = kFormatName;
   document["version"] = kFormatVersion;
   document["printer"] = ToUtf8(session.printer);
+  if (all) {
+    document["all"] = true;  // a whole printer: its import may restore the library's own values
+  }
   document["settings"] = json::array();
   const auto add = [&](std::u16string_view key, const Value& value) {
     json item;

@@ -1,6 +1,6 @@
 // The export file, which the command line, the page and the module all read and write: a JSON
 // document {"format": "korvane-settings", "version": 1, "printer", "settings": [{key, type,
-// value}]}.
+// value}]}, with "all": true when it holds a whole printer (`export --all`).
 #ifndef KORVANE_TOOLS_CLIENT_EXPORT_FILE_H
 #define KORVANE_TOOLS_CLIENT_EXPORT_FILE_H
 
@@ -17,12 +17,15 @@
 
 namespace korvane::tool {
 
-// One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks each.
+// One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks the
+// entries of a file that is not a whole printer; the key comes out in the catalogue's spelling.
 // False with `problem` saying what is wrong (without the file and entry names).
 bool ParseSettingEntry(const nlohmann::ordered_json& entry, Setting& setting, std::string& problem);
 
 // The settings of an export file, every entry checked before any is used: a known type, a value
-// of that type, no key twice. False with one line per problem (naming `file` and the entry).
+// of that type, no key twice in any case, none of the library's own values unless the file holds
+// a whole printer (those then come last). False with one line per problem (naming `file` and the
+// entry).
 bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
                    std::vector<std::string>& problems);
 bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,

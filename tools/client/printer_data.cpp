@@ -22,6 +22,41 @@ bool Refuse(std::string& error, const std::string& why) {
   return false;
 }
 
+std::string RegistryTypeName(uint32_t type) {
+  switch (type) {
+    case REG_SZ:
+      return "REG_SZ";
+    case REG_EXPAND_SZ:
+      return "REG_EXPAND_SZ";
+    case REG_BINARY:
+      return "REG_BINARY";
+    case REG_DWORD:
+      return "REG_DWORD";
+    case REG_MULTI_SZ:
+      return "REG_MULTI_SZ";
+    default:
+      return "registry type " + std::to_string(type);
+  }
+}
+
+// Whether the library reads a value of `registryType` as `type` from what it holds, rather than
+// by another reading of its bytes.
+bool ReadsAsItself(uint32_t registryType, ValueType type) {
+  const bool text = registryType == REG_SZ || registryType == REG_EXPAND_SZ;
+  switch (type) {
+    case kValueInteger:
+      return registryType == REG_DWORD;
+    case kArrayInteger:
+      return registryType == REG_DWORD || registryType == REG_BINARY;
+    case kValueString:
+      return text;
+    case kArrayString:
+      return text || registryType == REG_MULTI_SZ;
+    default:
+      return registryType == REG_BINARY;
+  }
+}
+
 }  // namespace
 
 bool EnumeratePrinterData(void* printer, std::vector<RawValue>& values, std::string& error) {
@@ -155,6 +190,25 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
                              ", not as the key's own type " + std::string(TypeName(known->type)));
   }
   return true;
+}
+
+bool CheckStoredType(void* printer, std::u16string_view key, ValueType type, std::string& error) {
+  if (type == kValueLayout || FindCatalogueEntry(key) != nullptr) {
+    return true;
+  }
+  const std::u16string keyName(kPrinterDriverDataKey);
+  const std::u16string valueName(key);
+  DWORD registryType = REG_NONE;
+  DWORD needed = 0;
+  const DWORD status =
+      ::GetPrinterDataExW(static_cast<HANDLE>(printer), AsWide(keyName.c_str()),
+                          AsWide(valueName.c_str()), &registryType, nullptr, 0, &needed);
+  if ((status != ERROR_SUCCESS && status != ERROR_MORE_DATA) || ReadsAsItself(registryType, type)) {
+    return true;
+  }
+  error = "stored as " + RegistryTypeName(registryType) + ", which is not read as " +
+          std::string(TypeName(type)) + "; give the --type that it is";
+  return false;
 }
 
 }  // namespace korvane::tool

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/client/value.h"
@@ -29,6 +30,13 @@ bool EnumeratePrinterData(void* printer, std::vector<RawValue>& values, std::str
 // saying why for a value the library could not write back exactly as it is (another registry
 // type, an unterminated string, an empty string in a list, an empty binary value).
 bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error);
+
+// False, with `error` naming the stored registry type, when the value `key` is stored as under
+// "PrinterDriverData" is not one that `type` reads as itself (the library reads a REG_SZ as an
+// integer by its digits, so "wide" reads as 0, and a REG_BINARY as no string). True for a key the
+// catalogue knows (its type is fixed), for a layout record (kept in the DEVMODE) and for a value
+// that is not stored.
+bool CheckStoredType(void* printer, std::u16string_view key, ValueType type, std::string& error);
 
 }  // namespace korvane::tool
 

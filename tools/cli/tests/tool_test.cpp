@@ -421,6 +421,84 @@ TEST_F(ToolTest, ACataloguedKeyTakesOnlyItsOwnType) {
   EXPECT_EQ(Writes(), 0u);
 }
 
+// A key is one key in any case, as value names are: a catalogued key in another case is that
+// setting, of its own type, reaches the library in the catalogue's spelling and is reported so.
+// The value names the library keeps its own data in are no settings, and an unknown key is not
+// read as a type its stored value is not.
+TEST_F(ToolTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) {
+  const Bytes before = ReadBytes(m_sampleFile);
+  const Result typed = Run({"set", "PRINTER.WIDTH", "--type", "string", "wide"});
+  EXPECT_EQ(typed.status, kExitUsage);
+  EXPECT_EQ(typed.err,
+            "korvane: the key \"printer.width\" is kValueInteger, not kValueString; leave out "
+            "--type (see korvane --help)\n");
+  const struct {
+    std::string key;
+    std::string heldFor;
+  } reserved[] = {
+      {"FeatureKeyword", "the driver's feature options"},
+      {"featurekeywordsize", "the length of \"FeatureKeyword\""},
+      {"TTFONTSUBTABLE", "the font substitution table (\"font.TTFSubstitutes\")"},
+      {"TTFontSubTableSize", "the length of \"TTFontSubTable\""},
+  };
+  const fs::path file = m_folder / "reserved.json";
+  for (const auto& c : reserved) {
+    SCOPED_TRACE(c.key);
+    const Result set = Run({"set", c.key, "--type", "string", "zzz"});
+    EXPECT_EQ(set.status, kExitUsage);
+    EXPECT_EQ(set.ErrorLines(), 1u) << set.err;
+    EXPECT_TRUE(Contains(set.err, "\" is where the library keeps " + c.heldFor)) << set.err;
+    WriteText(file,
+              R"({"settings":[{"key":")" + c.key + R"(","type":"kArrayByte","value":"00"}]})");
+    const Result import = Run({"import", file.string()});
+    EXPECT_EQ(import.status, kExitFailure);
+    EXPECT_TRUE(Contains(import.err, "settings[0] \"" + c.key + "\": \"")) << import.err;
+  }
+  EXPECT_EQ(Run({"set", "FeatureKeyword", "--type", "string", "garbage"}).err,
+            "korvane: \"FeatureKeyword\" is where the library keeps the driver's feature options "
+            "(\"layout.ScalingMode\", \"font.AliasEnabled\", \"font.TTFSEnabled\"); change those "
+            "settings by their own keys (a whole printer's export, from export --all, restores it "
+            "as it is) (see korvane --help)\n");
+  WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":1},
+                                  {"key":"Printer.Width","type":"kValueInteger","value":2}]})");
+  EXPECT_TRUE(Contains(Run({"import", file.string()}).err,
+                       "settings[1] \"Printer.Width\": the key is given twice (also settings[0])"));
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+
+  // A feature key in another case still goes to the feature options.
+  const Result feature = Run({"set", "LAYOUT.scalingmode", "2"});
+  EXPECT_EQ(feature.status, kExitOk) << feature.err;
+  EXPECT_EQ(feature.out, "layout.ScalingMode = 2\n");
+  EXPECT_EQ(Run({"get", "layout.ScalingMode"}).out, "2\n");
+  EXPECT_EQ(Run({"--json", "get", "Printer.Width"}).out,
+            Run({"--json", "get", "printer.width"}).out);
+  EXPECT_FALSE(ImageOf(m_sampleFile).keys.at(u"PrinterDriverData").contains(u"LAYOUT.scalingmode"));
+
+  // An unknown key read as a type its stored value is not.
+  ASSERT_EQ(Run({"set", "note.text", "--type", "string", "wide"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "note.bytes", "--type", "byte-array", "0102"}).status, kExitOk);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } misread[] = {
+      {{"get", "note.text", "--type", "integer"},
+       "\"note.text\": stored as REG_SZ, which is not "
+       "read as kValueInteger"},
+      {{"get", "NOTE.BYTES", "--type", "string"},
+       "\"NOTE.BYTES\": stored as REG_BINARY, which is "
+       "not read as kValueString"},
+  };
+  for (const auto& c : misread) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Contains(result.err, c.err)) << result.err;
+  }
+  EXPECT_EQ(Run({"get", "note.text", "--type", "string-array"}).out, "[\"wide\"]\n");
+}
+
 TEST_F(ToolTest, ExportThenImportOnASecondPrinterGivesTheSameSettings) {
   ASSERT_EQ(Run({"set", "printer.width", "640"}).status, kExitOk);
   ASSERT_EQ(Run({"set", "layout.ScalingMode", "3"}).status, kExitOk);
@@ -756,6 +834,9 @@ TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
       {{"set", "printer.width", "1", "--value-file", "f"},
        "set takes the value either as VALUE or with --value-file FILE"},
       {{"list", "nothing.*"}, "no key the tool knows matches \"nothing.*\""},
+      // An empty variable in a script must not reach the default printer.
+      {{"-p", "", "set", "printer.width", "600"}, "the printer name is empty"},
+      {{"list", "--printer", ""}, "the printer name is empty"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -883,6 +964,42 @@ TEST_F(ToolTest, TheProgramExitsWithTheCommandsStatus) {
     const int status = std::system((run + c.arguments + " >/dev/null 2>&1").c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
+}
+
+// Output that does not reach standard output (a full disk) is a failed command, for every
+// command: exit 1 and one line on standard error.
+TEST_F(ToolTest, OutputThatCannotBeWrittenIsAFailure) {
+  const fs::path exported = m_folder / "export.json";
+  ASSERT_EQ(Run({"export", exported.string()}).status, kExitOk);
+  const fs::path err = m_folder / "err.txt";
+  const std::string run =
+      std::string("'") + KORVANE_TOOL_BINARY + "' --store '" + m_store.string() + "' ";
+  const std::string commands[] = {
+      "--help",
+      "--version",
+      "set --help",
+      "printers",
+      "list",
+      "get printer.width",
+      "--json get printer.width",
+      "set printer.width 600",
+      "export",
+      "export --all",
+      "export '" + (m_folder / "again.json").string() + "'",
+      "import --dry-run '" + exported.string() + "'",
+      "import '" + exported.string() + "'",
+      "diff '" + exported.string() + "'",
+  };
+  for (const std::string& command : commands) {
+    SCOPED_TRACE(command);
+    const int status =
+        std::system((run + command + " >/dev/full 2>'" + err.string() + "'").c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
+    const Bytes message = ReadBytes(err);
+    EXPECT_EQ(std::string(message.begin(), message.end()),
+              "korvane: cannot write to standard output\n");
   }
 }
 

@@ -200,7 +200,11 @@ TEST(CatalogueTest, KnowsEveryKeyOnceWithItsType) {
   EXPECT_EQ(FindCatalogueEntry(u"layout.ScalingMode")->type, kValueInteger);
   EXPECT_EQ(FindCatalogueEntry(u"command.cut.0")->type, kArrayByte);
   EXPECT_EQ(FindCatalogueEntry(u"TestPrintMode")->type, kValueInteger);
-  EXPECT_EQ(FindCatalogueEntry(u"testPrintMode"), nullptr);  // keys compare exactly
+  // Value names ignore case, so keys do; the library is given the catalogue's spelling.
+  EXPECT_EQ(FindCatalogueEntry(u"testPrintMode"), FindCatalogueEntry(u"TestPrintMode"));
+  EXPECT_EQ(CatalogueSpelling(u"LAYOUT.scalingmode"), u"layout.ScalingMode");
+  EXPECT_EQ(CatalogueSpelling(u"featurekeyword"), u"FeatureKeyword");
+  EXPECT_EQ(CatalogueSpelling(u"Custom.Key"), u"Custom.Key");
 }
 
 TEST(CatalogueTest, RefusesWritesTheLibraryWouldMisplace) {
@@ -216,6 +220,19 @@ TEST(CatalogueTest, RefusesWritesTheLibraryWouldMisplace) {
   EXPECT_FALSE(CheckWritable(u"font.TTFSubstitutes", table, error));
   EXPECT_NE(error.find("pair 1"), std::string::npos);
   EXPECT_TRUE(CheckWritable(u"some.binary.pairs", table, error));
+  EXPECT_TRUE(CheckWritable(u"LAYOUT", layout, error));
+
+  // The library's own values are no settings, in any case; a whole printer's restore writes them.
+  Value text;
+  text.type = kValueString;
+  text.text = u"zzz";
+  for (const char16_t* name :
+       {u"FeatureKeyword", u"featurekeywordsize", u"TTFONTSUBTABLE", u"TTFontSubTableSize"}) {
+    EXPECT_FALSE(CheckWritable(name, text, error)) << ToUtf8(name);
+    EXPECT_NE(error.find("is where the library keeps"), std::string::npos) << error;
+    EXPECT_TRUE(CheckWritable(name, text, error, false)) << ToUtf8(name);
+  }
+  EXPECT_TRUE(CheckSettingKey(u"FeatureKeywords", error));
 }
 
 }  // namespace

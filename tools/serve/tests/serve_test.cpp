@@ -622,6 +622,11 @@ TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
                  json::array({nullptr}))
            .dump(),
        400, "is longer than 31 UTF-16 code units"},
+      {"a value the library keeps its own data in", "/api/apply",
+       ApplyBody(json::array({Change("featurekeyword", "kArrayByte", "00")}),
+                 json::array({nullptr}))
+           .dump(),
+       400, "\"FeatureKeyword\" is where the library keeps the driver's feature options"},
       {"no before", "/api/apply",
        json{{"printer", "Receipt Printer"}, {"settings", json::array({good})}}.dump(), 400,
        "\"before\" must list"},
