@@ -291,6 +291,61 @@ TEST_F(ToolWineTest, AChangeWaitsForAnotherChangeOfThePrinter) {
   EXPECT_EQ(width->data, (Bytes{0x80, 0x02, 0, 0}));
 }
 
+// The 64-bit build's test of both architectures on one printer: the win32 build's korvane.exe
+// (KORVANE_WIN32_TOOL, a path of the host, which Wine shows under Z:), run in the same 64-bit
+// prefix. Empty when the variable is not set or the program not built.
+std::wstring Win32Tool() {
+  wchar_t path[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"KORVANE_WIN32_TOOL", path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) {
+    return {};
+  }
+  std::wstring windowsPath = std::wstring(L"Z:") + path;
+  std::replace(windowsPath.begin(), windowsPath.end(), L'/', L'\\');
+  return GetFileAttributesW(windowsPath.c_str()) == INVALID_FILE_ATTRIBUTES ? std::wstring()
+                                                                            : windowsPath;
+}
+
+// A 32-bit and a 64-bit korvane.exe changing one printer at the same moment take turns: the
+// 32-bit one waits on the mutex as the 64-bit ones name it, and two changes of options kept in
+// one stored value (each a read, a rewrite and a write of "FeatureKeyword"), started together
+// round after round, both last.
+TEST_F(ToolWineTest, ThirtyTwoAndSixtyFourBitChangesOfOnePrinterTakeTurns) {
+  if (sizeof(void*) != 8) {
+    GTEST_SKIP() << "the 64-bit build runs this test with both programs";
+  }
+  const std::wstring tool32 = Win32Tool();
+  ASSERT_FALSE(tool32.empty()) << "no 32-bit korvane.exe: build the win32 preset first";
+  const std::wstring tool64 = ProgramFolder() + L"korvane.exe";
+  const std::wstring name = m_printer.Name();
+
+  HANDLE mutex = CreateMutexW(
+      nullptr, TRUE, tool::PrinterMutexName(std::u16string(name.begin(), name.end())).c_str());
+  ASSERT_NE(mutex, nullptr);
+  RunningProgram waiting(tool32, {L"--printer", name, L"set", L"printer.width", L"640"});
+  Sleep(1000);
+  EXPECT_TRUE(waiting.Running()) << "the 32-bit korvane.exe did not wait for the mutex";
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  const Result waited = waiting.Finish();
+  EXPECT_EQ(waited.status, 0u) << waited.err;
+
+  for (int round = 1; round <= 4; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::wstring scaling = std::to_wstring(round);
+    const std::wstring upsideDown = std::to_wstring(round % 2);
+    RunningProgram first(tool32, {L"--printer", name, L"set", L"layout.ScalingMode", scaling});
+    RunningProgram second(
+        tool64, {L"--printer", name, L"set", L"layout.orientation.upsidedown", upsideDown});
+    const Result one = first.Finish();
+    const Result other = second.Finish();
+    ASSERT_EQ(one.status, 0u) << one.err;
+    ASSERT_EQ(other.status, 0u) << other.err;
+    EXPECT_EQ(Run({L"get", L"layout.ScalingMode"}).out, Narrow(scaling) + "\n");
+    EXPECT_EQ(Run({L"get", L"layout.orientation.upsidedown"}).out, Narrow(upsideDown) + "\n");
+  }
+}
+
 TEST_F(ToolWineTest, ExportsEverySettingThatIsSet) {
   const Result result = Run({L"export"});
   ASSERT_EQ(result.status, 0u) << result.err;
