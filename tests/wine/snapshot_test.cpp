@@ -190,6 +190,12 @@ std::vector<SnapshotCase> Cases() {
     cases.push_back({"LaidForFourBytePointers", narrow, std::nullopt,
                      sizeof(void*) == 4 ? std::optional<uint8_t>(3) : std::nullopt});
   }
+  {
+    // A per-user DEVMODE whose OEM area cannot be located gives way to the printer's own.
+    Snapshot outside = Laid(1);
+    outside.devModeOffset = 0x10000;
+    cases.push_back({"UnusableLevel9GivesWayToLevel8", outside, Laid(2), 2});
+  }
   return cases;
 }
 
