@@ -141,8 +141,12 @@ bool CKorvane::LocateOemArea() {
 }
 
 // Level 9 whichever level the snapshot was read at; one retry after reopening with full access.
+// The write goes through a wrapper of its own over the caller's handle, so a handle reopened for
+// it is closed when the write is done, taken or refused, as a printer-data write's is; the
+// engine's wrapper stays on the caller's handle.
 bool CKorvane::WriteBackSnapshot() {
-  return m_printerHandle->SetPrinterInfo9(m_snapshot);
+  CPrinterHandle printer(m_printerHandle->GetHandle());
+  return printer.SetPrinterInfo9(m_snapshot);
 }
 
 }  // namespace korvane

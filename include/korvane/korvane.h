@@ -62,8 +62,9 @@
  *   from CreateDriverSetting() until DeleteDriverSetting() or Finalize(). When the spooler
  *   refuses a write through it (a printer-data or feature value for lack of rights, the DEVMODE
  *   for any reason), the library opens the printer again by name with full access, retries
- *   once and closes the handle it opened; the font substitution table is written through the
- *   caller's handle only.
+ *   once and closes the handle it opened as soon as that one write is done, whether the retry
+ *   worked or not: no full-access handle outlives the call that opened it. The font
+ *   substitution table is written through the caller's handle only.
  * - Every buffer, record, count and value passed in belongs to the caller; the library reads or
  *   fills it during the call and keeps no pointer to it afterwards.
  * - The library keeps no settings of its own: reads go to the printer, writes reach it at once.

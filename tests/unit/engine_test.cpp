@@ -39,7 +39,6 @@ class EngineTest : public SimTest {
     AddPrinter();
   }
 
-  // The engine may hold a handle it reopened; it closes it with its sources.
   void TearDown() override {
     m_engine.DeleteDriverSetting();
     SimTest::TearDown();
@@ -285,6 +284,15 @@ TEST_F(LayoutWriteTest, FailedWriteBackReopensOnce) {
   EXPECT_NE(sets[1].handle, caller);
   EXPECT_EQ(Sim().CountCalls("OpenPrinterW"), 1u);
   EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), WithLayout(before, record));
+  // The full-access handle lasts for this write only, as a printer-data write's does.
+  EXPECT_FALSE(Sim().IsOpen(sets[1].handle));
+  EXPECT_EQ(Sim().OpenHandles(), std::vector<HANDLE>{caller});
+  // The next write starts again from the caller's handle.
+  Sim().ClearCalls();
+  EXPECT_TRUE(m_engine.SetValue(u"layout", kValueLayout, &record));
+  ASSERT_EQ(Sim().Calls("SetPrinterW").size(), 2u);
+  EXPECT_EQ(Sim().Calls("SetPrinterW")[0].handle, caller);
+  EXPECT_EQ(Sim().OpenHandles(), std::vector<HANDLE>{caller});
 }
 
 // A layout the printer refused is reported as not written and leaves no trace in the engine:
@@ -311,6 +319,7 @@ TEST_F(LayoutWriteTest, RefusedWriteBackFailsAndPutsTheSnapshotBack) {
     }
     const LayoutRecord second = Record(4);
     EXPECT_FALSE(m_engine.SetValue(u"layout", kValueLayout, &second));
+    EXPECT_EQ(Sim().OpenHandleCount(), 1u) << "the refused write's full-access handle stayed open";
     EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), stored);
     EXPECT_EQ(m_engine.Snapshot(), snapshot);
     LayoutRecord read{};
