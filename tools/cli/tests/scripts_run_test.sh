@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # scripts/run seeds the printer store with the sample printers when its folder is missing or
-# empty, and leaves a store that holds anything alone.
+# empty, and leaves a store that holds anything alone; it runs the optimized build of the release
+# preset, which needs no test framework.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd -P)
@@ -35,5 +36,28 @@ out=$(KORVANE_STORE=$work/other "$root/scripts/run" printers 2>"$work/err")
 check "printers of a store left alone" "Kitchen" "$out"
 check "no note for a store left alone" "" "$(<"$work/err")"
 
-((failures == 0)) && echo "scripts/run seeds only a missing or empty store"
+# On a machine without GoogleTest, scripts/run installs nothing: the package queries say that
+# only the test framework is missing, and an apt-get would be recorded.
+mkdir -p "$work/bin"
+cat >"$work/bin/dpkg-query" <<'EOF'
+#!/bin/sh
+for package; do :; done
+case $package in
+  googletest | libgtest-dev | libgmock-dev) printf 'un ' ;;
+  *) printf 'ii ' ;;
+esac
+EOF
+cat >"$work/bin/apt-get" <<EOF
+#!/bin/sh
+echo "apt-get \$*" >>"$work/apt-get.log"
+exit 1
+EOF
+chmod +x "$work/bin/dpkg-query" "$work/bin/apt-get"
+out=$(PATH=$work/bin:$PATH KORVANE_STORE=$work/other "$root/scripts/run" printers 2>"$work/err")
+check "printers without a test framework" "Kitchen" "$out"
+check "no package installed without a test framework" "" "$(cat "$work/apt-get.log" 2>/dev/null)"
+check "the build scripts/run runs" "CMAKE_BUILD_TYPE:STRING=RelWithDebInfo KORVANE_TESTS:BOOL=OFF" \
+  "$(grep -E '^(CMAKE_BUILD_TYPE|KORVANE_TESTS):' "$root/build/release/CMakeCache.txt" | sort | xargs)"
+
+((failures == 0)) && echo "scripts/run seeds only a missing or empty store and runs the release build"
 exit $((failures != 0))
