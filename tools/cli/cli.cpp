@@ -75,7 +75,9 @@ int ChoosePrinter(const PrinterSource& source, const std::string& named, std::u1
     case PrinterChoice::kChosen:
       return kExitOk;
     case PrinterChoice::kAmbiguous:
-      return Usage(output.err, "choose a printer with --printer NAME: " + error);
+      error = "choose a printer with --printer NAME: " + error;
+      output.failures.push_back(Failure{{}, {}, error});
+      return Usage(output.err, error);
     case PrinterChoice::kFailed:
       break;
   }
@@ -160,10 +162,24 @@ int CheckOutput(std::ostream& out, std::ostream& err, int status) {
 int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
             const ToolEnvironment& environment) {
   Request request;
+  // With --json, a usage error is a failure document too.
+  const auto usageDocument = [&](const std::string& message) {
+    const Failure failure{ToUtf16(request.printer), ToUtf16(request.key), message};
+    out << JsonText(FailureDocument({failure}, {}, {}));
+  };
   if (const std::optional<int> status = ParseCommandLine(arguments, request, out, err)) {
+    if (*status == kExitUsage && WantsJson(arguments)) {
+      usageDocument(request.usageError);
+    }
     return CheckOutput(out, err, *status);
   }
   const Command command = request.command;
+  const auto usage = [&](const std::string& message) {
+    if (request.json) {
+      usageDocument(message);
+    }
+    return CheckOutput(out, err, Usage(err, message));
+  };
 
   // Everything that can be checked without the printer, first.
   std::u16string key;
@@ -174,7 +190,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     if (!ParseKey(request.key, key, error) ||
         (command == Command::kSet && !CheckSettingKey(key, error)) ||
         !ResolveType(key, request.type, type, error)) {
-      return Usage(err, error);
+      return usage(error);
     }
   }
   if (command == Command::kSet) {
@@ -186,15 +202,17 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     const std::string valueFor =
         "the value for \"" + Excerpt(ToUtf8(key)) + "\" as " + std::string(TypeName(type)) + ": ";
     if (!ParseValueText(type, text, value, error) || !CheckWritable(key, value, error)) {
-      return Usage(err, valueFor + error);
+      return usage(valueFor + error);
     }
   }
   ListFilter filter{request.pattern, request.setOnly};
   if (command == Command::kList && !request.pattern.empty() && !MatchesAnyKey(filter)) {
-    return Usage(err, "no key the tool knows matches \"" + Excerpt(request.pattern) + "\"");
+    return usage("no key the tool knows matches \"" + Excerpt(request.pattern) + "\"");
   }
   std::ostringstream results;
   Output output{results, err, request.json, {}};
+  std::u16string printer = ToUtf16(request.printer);
+  bool differs = false;  // diff: a setting differs
   const auto perform = [&]() -> int {
     std::vector<Setting> settings;
     if (command == Command::kImport || command == Command::kDiff) {
@@ -248,7 +266,6 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       return warnings.empty() ? kExitOk : kExitFailure;
     }
 
-    std::u16string printer;
     if (const int status = ChoosePrinter(*source, request.printer, printer, output);
         status != kExitOk) {
       return status;
@@ -291,7 +308,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         status = ImportSettings(session, settings, request.dryRun, output);
         break;
       case Command::kDiff:
-        status = DiffSettings(session, settings, request.exitCode, output);
+        status = DiffSettings(session, settings, differs, output);
         break;
     }
     // Even a failed write may have changed the printer (what could not be put back): keep the
@@ -303,17 +320,20 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     return status;
   };
-  const int status = perform();
+  int status = perform();
   // The results, now that they hold; with --json, a request that failed without any gives a
   // document that says why.
   if (!results.str().empty()) {
     out << results.str();
-  } else if (status == kExitFailure && request.json) {
-    out << FailureDocument(output.failures, key)
-               .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-        << '\n';
+  } else if (status != kExitOk && request.json) {
+    out << JsonText(FailureDocument(output.failures, printer, key));
   }
-  return CheckOutput(out, err, status);
+  status = CheckOutput(out, err, status);
+  // diff --exit-code answers as diff(1) does: 1 when a setting differs, 2 for trouble.
+  if (command == Command::kDiff && request.exitCode) {
+    status = status != kExitOk ? kExitDiffTrouble : (differs ? kExitDiffers : kExitOk);
+  }
+  return status;
 }
 
 }  // namespace korvane::tool

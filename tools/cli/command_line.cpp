@@ -29,7 +29,8 @@ Export files hold the same forms as JSON values (hexadecimal and text as JSON st
 A value that begins with "-" follows "--": korvane set KEY -- -1
 
 Every write is read back from the printer; a value that did not take is reported.
-Exit status: 0 success, 1 a request failed, 2 a usage error.
+Exit status: 0 success, 1 a request failed, 2 a usage error; diff --exit-code: 0 the same,
+1 a setting differs, 2 the comparison failed or a usage error.
 )";
 
 constexpr const char* kTypeHelp =
@@ -134,7 +135,8 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
   CLI::App* diff =
       m_app.add_subcommand("diff", "Show what importing FILE would change; write nothing");
   diff->add_option("FILE", request.file, "Export file (\"-\": standard input)")->required();
-  diff->add_flag("--exit-code", request.exitCode, "Exit with 1 when a setting differs");
+  diff->add_flag("--exit-code", request.exitCode,
+                 "Exit as diff(1) does: 1 when a setting differs, 2 when the comparison failed");
   m_commands[Command::kDiff] = diff;
 
   CLI::App* serve = m_app.add_subcommand(
@@ -238,6 +240,18 @@ int Usage(std::ostream& err, const std::string& message) {
   return 2;
 }
 
+bool WantsJson(const std::vector<std::string>& arguments) {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") {
+      return false;
+    }
+    if (argument == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> NearestName(const std::string& word,
                                        const std::vector<std::string>& candidates) {
   std::optional<std::string> nearest;
@@ -255,6 +269,10 @@ std::optional<std::string> NearestName(const std::string& word,
 std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, Request& request,
                                     std::ostream& out, std::ostream& err) {
   CommandLine line(request);
+  const auto usage = [&](const std::string& message) {
+    request.usageError = message;
+    return Usage(err, message);
+  };
   try {
     line.Parse(arguments);
   } catch (const CLI::CallForHelp& help) {
@@ -266,21 +284,25 @@ std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, R
     return line.App().exit(help, out, err);
   } catch (const CLI::ParseError& error) {
     if (error.get_exit_code() == 0) {
+      if (dynamic_cast<const CLI::CallForVersion*>(&error) != nullptr && WantsJson(arguments)) {
+        out << "{\n  \"program\": \"korvane\",\n  \"version\": \"" KORVANE_VERSION "\"\n}\n";
+        return 0;
+      }
       return line.App().exit(error, out, err);  // --version
     }
     const std::vector<std::string> unexpected = InGivenOrder(arguments, line.App().remaining(true));
     if (!line.Given()) {
-      return Usage(err, NoCommand(line, unexpected));
+      return usage(NoCommand(line, unexpected));
     }
     if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr && !unexpected.empty()) {
-      return Usage(err, "unexpected arguments: " + Joined(unexpected));
+      return usage("unexpected arguments: " + Joined(unexpected));
     }
-    return Usage(err, error.what());
+    return usage(error.what());
   }
   request.command = *line.Given();
   std::string error;
   if (!line.Check(error)) {
-    return Usage(err, error);
+    return usage(error);
   }
   return std::nullopt;
 }

@@ -31,14 +31,19 @@ struct Request {
   bool all = false;       // export --all
   bool exitCode = false;  // diff --exit-code
   ServeRequest serve;     // serve: its options (the printer is --printer's)
+  std::string usageError;  // the message of a usage error that ended the command line
 };
+
+// Whether the arguments ask for --json (before any "--"), also when they do not parse.
+bool WantsJson(const std::vector<std::string>& arguments);
 
 // "korvane: MESSAGE (see korvane --help)" on `err`; returns the usage status, 2.
 int Usage(std::ostream& err, const std::string& message);
 
 // Fills `request` from the arguments (UTF-8, without the program's name). Returns the exit status
-// when the command line itself ends the run: --help and --version (printed on `out`), or a usage
-// error (one line on `err`). Nothing otherwise.
+// when the command line itself ends the run: --help and --version (printed on `out`; with --json,
+// the version as a JSON document), or a usage error (one line on `err`, its message kept in
+// `request.usageError`). Nothing otherwise.
 std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, Request& request,
                                     std::ostream& out, std::ostream& err);
 

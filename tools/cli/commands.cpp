@@ -45,6 +45,18 @@ std::string Display(const std::optional<Value>& value) {
   return value ? FormatValueDisplay(*value) : std::string(kNotSet);
 }
 
+// The value for a line of text that reports a change: shortened when long, saying how long it
+// is (--json shows it whole).
+std::string ShortDisplay(const std::optional<Value>& value) {
+  constexpr size_t kShown = 120;
+  const std::string text = Display(value);
+  if (text.size() <= kShown + 40) {
+    return text;
+  }
+  return Excerpt(text, kShown) + " (" + std::to_string(text.size()) +
+         " characters; --json shows it whole)";
+}
+
 // Glob matching: * any text (none included), ? one byte; keys are ASCII.
 bool MatchesPattern(std::string_view pattern, std::string_view text) {
   size_t p = 0;
@@ -80,14 +92,17 @@ json ChangeJson(const PlannedChange& change) {
   return entry;
 }
 
-void PrintChanges(Session& session, const ChangePlan& plan, const char* changesName,
+// The changes of diff, import --dry-run and import alike: as lines, or as one document with
+// "changes" and, with `dryRun`, the marker that nothing was written.
+void PrintChanges(Session& session, const ChangePlan& plan, bool dryRun,
                   const std::string& summary, Output& output) {
   if (output.json) {
     json document;
     document["printer"] = ToUtf8(session.printer);
-    document[changesName] = json::array();
+    document["dry_run"] = dryRun;
+    document["changes"] = json::array();
     for (const PlannedChange& change : plan.changes) {
-      document[changesName].push_back(ChangeJson(change));
+      document["changes"].push_back(ChangeJson(change));
     }
     document["unchanged"] = plan.unchanged.size();
     WriteJson(output.out, document);
@@ -95,8 +110,8 @@ void PrintChanges(Session& session, const ChangePlan& plan, const char* changesN
   }
   for (const PlannedChange& change : plan.changes) {
     output.out << ToUtf8(change.setting.key) << " (" << TypeName(change.setting.value.type)
-               << "): " << Display(change.before) << " -> " << Display(change.setting.value)
-               << '\n';
+               << "): " << ShortDisplay(change.before) << " -> "
+               << ShortDisplay(change.setting.value) << '\n';
   }
   output.out << summary << '\n';
 }
@@ -116,7 +131,7 @@ std::string PutBackNote(const ChangeResult& result) {
   return result.before ? "it still holds the earlier value" : "it is still not set";
 }
 
-void PrintSetOutcome(Session& session, std::u16string_view key, const Value& value,
+void PrintSetOutcome(Session& session, std::u16string_view key, const Value& value, bool changed,
                      Output& output) {
   if (output.json) {
     json document;
@@ -124,9 +139,11 @@ void PrintSetOutcome(Session& session, std::u16string_view key, const Value& val
     document["key"] = ToUtf8(key);
     document["type"] = TypeName(value.type);
     document["value"] = ShownValueJson(value);
+    document["changed"] = changed;
     WriteJson(output.out, document);
   } else {
-    output.out << ToUtf8(key) << " = " << FormatValueDisplay(value) << '\n';
+    output.out << ToUtf8(key) << " = " << ShortDisplay(value) << (changed ? "" : " (unchanged)")
+               << '\n';
   }
 }
 
@@ -151,21 +168,21 @@ void ReportFailure(Output& output, std::u16string_view printer, std::u16string_v
   output.failures.push_back(Failure{std::u16string(printer), std::u16string(key), what});
 }
 
-json FailureDocument(const std::vector<Failure>& failures, std::u16string_view key) {
+json FailureDocument(const std::vector<Failure>& failures, std::u16string_view printer,
+                     std::u16string_view key) {
   const auto textOrNull = [](std::u16string_view text) {
     return text.empty() ? json(nullptr) : json(ToUtf8(text));
   };
   json document;
   const Failure first = failures.empty() ? Failure{} : failures.front();
-  document["printer"] = textOrNull(first.printer);
+  document["printer"] = textOrNull(first.printer.empty() ? printer : first.printer);
   document["key"] = textOrNull(first.key.empty() ? key : std::u16string_view(first.key));
   document["message"] = first.message;
-  if (failures.size() > 1) {
-    document["failures"] = json::array();
-    for (const Failure& failure : failures) {
-      document["failures"].push_back(
-          {{"key", textOrNull(failure.key)}, {"message", failure.message}});
-    }
+  document["failures"] = json::array();
+  for (const Failure& failure : failures) {
+    document["failures"].push_back({{"printer", textOrNull(failure.printer)},
+                                    {"key", textOrNull(failure.key)},
+                                    {"message", failure.message}});
   }
   return document;
 }
@@ -271,7 +288,7 @@ int SetSetting(Session& session, std::u16string_view key, const Value& value, Ou
     ReportFailure(output, session.printer, key, result.failure + "; " + PutBackNote(result));
     return kExitFailure;
   }
-  PrintSetOutcome(session, key, value, output);
+  PrintSetOutcome(session, key, value, !plan.changes.empty(), output);
   return kExitOk;
 }
 
@@ -311,14 +328,15 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, boo
   return status;
 }
 
-int DiffSettings(Session& session, const std::vector<Setting>& settings, bool exitCode,
+int DiffSettings(Session& session, const std::vector<Setting>& settings, bool& differs,
                  Output& output) {
   const ChangePlan plan = PlanChanges(session, settings);
-  PrintChanges(session, plan, "changes",
+  PrintChanges(session, plan, true,
                Count(plan.changes.size(), "setting differs", "settings differ") + ", " +
                    std::to_string(plan.unchanged.size()) + " unchanged",
                output);
-  return exitCode && !plan.changes.empty() ? kExitFailure : kExitOk;
+  differs = !plan.changes.empty();
+  return kExitOk;
 }
 
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
@@ -326,7 +344,7 @@ int ImportSettings(Session& session, const std::vector<Setting>& settings, bool 
   const ChangePlan plan = PlanChanges(session, settings);
   const std::string unchanged = std::to_string(plan.unchanged.size()) + " unchanged";
   if (dryRun) {
-    PrintChanges(session, plan, "changes",
+    PrintChanges(session, plan, true,
                  Count(plan.changes.size(), "setting", "settings") + " would change, " + unchanged +
                      " (dry run: nothing written)",
                  output);
@@ -334,7 +352,7 @@ int ImportSettings(Session& session, const std::vector<Setting>& settings, bool 
   }
   const ApplyResult applied = ApplyChanges(session, plan.changes);
   if (applied.ok) {
-    PrintChanges(session, plan, "changed",
+    PrintChanges(session, plan, false,
                  "imported " + Count(plan.changes.size(), "setting", "settings") + ", " + unchanged,
                  output);
     return kExitOk;

@@ -46,9 +46,10 @@ void ReportFailure(Output& output, std::u16string_view printer, std::u16string_v
                    const std::string& what);
 
 // The JSON document that stands for the results of a request that failed: the first failure's
-// printer, key (else `key`) and message, and every failure when there were several.
+// printer (else `printer`), key (else `key`) and message, and the list of every failure
+// ("failures", each with its printer, key and message).
 nlohmann::ordered_json FailureDocument(const std::vector<Failure>& failures,
-                                       std::u16string_view key);
+                                       std::u16string_view printer, std::u16string_view key);
 
 int ListPrinters(const std::vector<std::u16string>& printers, Output& output);
 // Which settings `list` shows: the keys that match `pattern` (* any text, ? one character; empty:
@@ -61,7 +62,8 @@ struct ListFilter {
 bool MatchesAnyKey(const ListFilter& filter);
 int ListSettings(Session& session, const ListFilter& filter, Output& output);
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output);
-// Writes, then reads back through a fresh engine and reports a value that did not take.
+// Writes, then reads back through a fresh engine and reports a value that did not take; a value
+// the printer already holds is not written, and the result says it is unchanged.
 int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output);
 // Every catalogued setting that is set, to `file` or, without one (or with "-"), to `out`.
 // With `all`, every value under the printer's "PrinterDriverData" instead, each typed as it can be
@@ -73,9 +75,9 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, boo
 // already changed. With `dryRun`, shows what would change and writes nothing.
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
                    Output& output);
-// What importing the settings would change, setting by setting; writes nothing. With `exitCode`,
-// the status is 1 when a setting differs.
-int DiffSettings(Session& session, const std::vector<Setting>& settings, bool exitCode,
+// What importing the settings would change, setting by setting; writes nothing. `differs` says
+// whether a setting differs.
+int DiffSettings(Session& session, const std::vector<Setting>& settings, bool& differs,
                  Output& output);
 
 }  // namespace korvane::tool

@@ -295,9 +295,11 @@ TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
     EXPECT_EQ(back.out, c.shown + "\n");
   }
   EXPECT_EQ(Run({"set", "printer.width", "600"}).out, "printer.width = 600\n");
+  EXPECT_EQ(Run({"set", "printer.width", "600"}).out, "printer.width = 600 (unchanged)\n");
   EXPECT_EQ(json::parse(Run({"--json", "set", "font.placeholder", "B"}).out),
             json::parse(R"({"printer":"Receipt Printer","key":"font.placeholder",
-                            "type":"kValueString","value":"B"})"));
+                            "type":"kValueString","value":"B","changed":true})"));
+  EXPECT_EQ(json::parse(Run({"--json", "set", "font.placeholder", "B"}).out)["changed"], false);
   // The file is still one the store reads, and no temporary file was left beside it (only the
   // lock file that requests on the printer share).
   EXPECT_EQ(Run({"printers"}).status, kExitOk);
@@ -543,7 +545,7 @@ TEST_F(ToolTest, ExportThenImportOnASecondPrinterGivesTheSameSettings) {
   const Result again = Run({"-p", "Second", "import", "--json", exportFile.string()});
   EXPECT_EQ(again.status, kExitOk);
   EXPECT_EQ(json::parse(again.out),
-            json::parse(R"({"printer":"Second","changed":[],"unchanged":14})"));
+            json::parse(R"({"printer":"Second","dry_run":false,"changes":[],"unchanged":14})"));
   EXPECT_EQ(Writes(), writes);
 }
 
@@ -568,13 +570,119 @@ TEST_F(ToolTest, DiffAndDryRunShowWhatWouldChangeAndWriteNothing) {
                        "2 settings would change, 1 unchanged (dry run: nothing "
                        "written)\n"))
       << dryRun.out;
-  const Result machine = Run({"--json", "diff", file.string()});
-  EXPECT_EQ(json::parse(machine.out), json::parse(R"({"printer":"Receipt Printer","changes":[
+  // diff and import --dry-run give one document, as import does but for its marker.
+  const json changes = json::parse(R"({"printer":"Receipt Printer","dry_run":true,"changes":[
       {"key":"printer.width","type":"kValueInteger","from":576,"to":640},
-      {"key":"udp.Options","type":"kArrayInteger","from":null,"to":[1,2]}],"unchanged":1})"));
+      {"key":"udp.Options","type":"kArrayInteger","from":null,"to":[1,2]}],"unchanged":1})");
+  EXPECT_EQ(json::parse(Run({"--json", "diff", file.string()}).out), changes);
+  EXPECT_EQ(json::parse(Run({"--json", "import", "--dry-run", file.string()}).out), changes);
 
   EXPECT_EQ(Writes(), writes);
   EXPECT_EQ(ReadBytes(m_sampleFile), before);
+}
+
+// diff --exit-code answers as diff(1) does: 0 the same, 1 something differs, 2 trouble.
+TEST_F(ToolTest, DiffExitCodeTellsADifferenceFromTrouble) {
+  const fs::path same = m_folder / "same.json";
+  const fs::path other = m_folder / "other.json";
+  const fs::path broken = m_folder / "broken.json";
+  WriteText(same, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":576}]})");
+  WriteText(other, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":640}]})");
+  WriteText(broken, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":"x"}]})");
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    bool trouble;
+  } cases[] = {
+      {{"diff", "--exit-code", same.string()}, kExitOk, false},
+      {{"diff", "--exit-code", other.string()}, kExitDiffers, false},
+      {{"diff", "--exit-code", broken.string()}, kExitDiffTrouble, true},
+      {{"diff", "--exit-code", (m_folder / "missing.json").string()}, kExitDiffTrouble, true},
+      {{"-p", "Nobody", "diff", "--exit-code", same.string()}, kExitDiffTrouble, true},
+      {{"--json", "-p", "Nobody", "diff", "--exit-code", same.string()}, kExitDiffTrouble, true},
+      // Without --exit-code trouble is a failed request, as for any command.
+      {{"diff", broken.string()}, kExitFailure, true},
+      {{"diff", other.string()}, kExitOk, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(result.err.empty(), !c.trouble) << result.err;
+  }
+}
+
+// A line of text shows a long value shortened, saying how long it is; --json keeps it whole.
+TEST_F(ToolTest, TextLinesShortenLongValues) {
+  const std::string bytes(200000, 'a');
+  const std::string shown = std::string(120, 'a') + "... (200000 characters; --json shows it whole)";
+  const fs::path file = m_folder / "long.json";
+  WriteText(file, R"({"settings":[{"key":"blob","type":"kArrayByte","value":")" + bytes + "\"}]}");
+  const fs::path value = m_folder / "long.txt";
+  WriteText(value, bytes);
+
+  const Result diff = Run({"diff", file.string()});
+  ASSERT_EQ(diff.status, kExitOk) << diff.err.substr(0, 300);
+  EXPECT_EQ(diff.out,
+            "blob (kArrayByte): (not set) -> " + shown + "\n1 setting differs, 0 unchanged\n");
+  const std::string dryRun = Run({"import", "--dry-run", file.string()}).out;
+  EXPECT_EQ(dryRun.substr(0, dryRun.find('\n')), "blob (kArrayByte): (not set) -> " + shown);
+  const Result imported = Run({"import", file.string()});
+  EXPECT_EQ(imported.out,
+            "blob (kArrayByte): (not set) -> " + shown + "\nimported 1 setting, 0 unchanged\n");
+  EXPECT_EQ(Run({"set", "blob", "--type", "byte-array", "--value-file", value.string()}).out,
+            "blob = " + shown + " (unchanged)\n");
+  EXPECT_EQ(json::parse(Run({"--json", "diff", file.string()}).out)["unchanged"], 1);
+  WriteText(value, std::string(200000, 'b'));
+  const json set =
+      json::parse(Run({"--json", "set", "blob", "--type", "byte-array", "--value-file",
+                       value.string()})
+                      .out);
+  EXPECT_EQ(set["value"], std::string(200000, 'b'));
+  EXPECT_EQ(json::parse(Run({"--json", "diff", file.string()}).out)["changes"][0]["to"], bytes);
+  // A short value is shown whole.
+  EXPECT_EQ(Run({"set", "printer.width", "640"}).out, "printer.width = 640\n");
+}
+
+// The JSON documents of the commands agree: every failure, usage errors included, is a document
+// with the printer and key where known and the list of failures; --version is one too.
+TEST_F(ToolTest, JsonDocumentsAgreeAcrossCommands) {
+  const Result version = Run({"--version", "--json"});
+  EXPECT_EQ(version.status, kExitOk);
+  EXPECT_EQ(json::parse(version.out)["program"], "korvane");
+  EXPECT_EQ(json::parse(version.out)["version"].get<std::string>(),
+            Run({"--version"}).out.substr(std::string("korvane ").size(),
+                                          Run({"--version"}).out.size() - 9));
+
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    json printer;
+    json key;
+  } cases[] = {
+      {{"--json", "get", "printer.width", "--type", "string"}, kExitUsage, nullptr,
+       "printer.width"},
+      {{"--json", "-p", "Kitchen", "set", "printer.width", "wide"}, kExitUsage, "Kitchen",
+       "printer.width"},
+      {{"--json", "list", "nothing.*"}, kExitUsage, nullptr, nullptr},
+      {{"--json", "get", "a", "b"}, kExitUsage, nullptr, "a"},
+      {{"--json", "-p", "Nobody", "get", "printer.width"}, kExitFailure, "Nobody",
+       "printer.width"},
+      {{"--json", "import", "missing.json"}, kExitFailure, nullptr, nullptr},
+      {{"--json", "get", "udp.Options"}, kExitFailure, kSampleName, "udp.Options"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_GE(result.ErrorLines(), 1u) << result.err;
+    const json document = json::parse(result.out);
+    EXPECT_EQ(document["printer"], c.printer) << document;
+    EXPECT_EQ(document["key"], c.key) << document;
+    ASSERT_EQ(document["failures"].size(), 1u) << document;
+    EXPECT_EQ(document["failures"][0]["message"], document["message"]);
+    EXPECT_TRUE(Contains(result.err, document["message"].get<std::string>())) << result.err;
+  }
 }
 
 TEST_F(ToolTest, AFailedImportPutsBackWhatItChanged) {
@@ -842,8 +950,13 @@ TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Result result = Run(c.arguments);
     EXPECT_EQ(result.status, kExitUsage);
-    EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "korvane: " + c.err + " (see korvane --help)\n");
+    // With --json the usage error is a failure document too.
+    if (c.arguments.front() == "--json") {
+      EXPECT_EQ(json::parse(result.out)["message"], c.err);
+    } else {
+      EXPECT_EQ(result.out, "");
+    }
   }
   const Result help = Run({"--help"});
   for (const char* option : {"--printer", "--json", "--store", "--version", "PATTERN", "--set-only",
@@ -881,7 +994,7 @@ TEST_F(ToolTest, ReadsStandardInputAndValueFiles) {
   EXPECT_EQ(diff.status, kExitOk) << diff.err;
   EXPECT_EQ(diff.out,
             "printer.width (kValueInteger): 576 -> 640\n1 setting differs, 0 unchanged\n");
-  EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitFailure);
+  EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitDiffers);
   const Result bad = RunReading("{", {"import", "-"});
   EXPECT_EQ(bad.status, kExitFailure);
   EXPECT_TRUE(Contains(bad.err, "korvane: standard input: parse error")) << bad.err;
@@ -915,7 +1028,9 @@ TEST_F(ToolTest, PrintsResultsOnlyOnceTheyHold) {
   EXPECT_EQ(missing.status, kExitFailure);
   EXPECT_EQ(missing.ErrorLines(), 1u);
   EXPECT_EQ(json::parse(missing.out), json::parse(R"x({"printer":"Receipt Printer",
-      "key":"udp.Options","message":"not set (or not readable as kArrayInteger)"})x"));
+      "key":"udp.Options","message":"not set (or not readable as kArrayInteger)",
+      "failures":[{"printer":"Receipt Printer","key":"udp.Options",
+                   "message":"not set (or not readable as kArrayInteger)"}]})x"));
   const Result nobody = Run({"--json", "-p", "Nobody", "list"});
   EXPECT_EQ(nobody.status, kExitFailure);
   EXPECT_EQ(json::parse(nobody.out)["printer"], "Nobody");
