@@ -277,9 +277,8 @@ int main(int argc, char** argv) {
       peak = std::max(peak, run.peakBytes);
     }
     std::sort(times.begin(), times.end());
-    const std::string ratio = command.fileSize > 0
-                                  ? std::to_string(peak / command.fileSize).substr(0, 4) + " x"
-                                  : "-";
+    const std::string ratio =
+        command.fileSize > 0 ? std::to_string(peak / command.fileSize).substr(0, 4) + " x" : "-";
     std::printf("%-28s %10s %12s %12s\n", command.what, Time(times[times.size() / 2]).c_str(),
                 Mebibytes(peak).c_str(), ratio.c_str());
   }

@@ -20,17 +20,17 @@ struct Request {
   std::string printer;
   bool json = false;
   std::string store;
-  std::string key;        // get, set
-  std::string type;       // get, set: --type
-  std::string value;      // set
-  std::string valueFile;  // set: --value-file
-  std::string file;       // export, import, diff ("-": standard input or output)
-  std::string pattern;    // list
-  bool setOnly = false;   // list --set-only
-  bool dryRun = false;    // import --dry-run
-  bool all = false;       // export --all
-  bool exitCode = false;  // diff --exit-code
-  ServeRequest serve;     // serve: its options (the printer is --printer's)
+  std::string key;         // get, set
+  std::string type;        // get, set: --type
+  std::string value;       // set
+  std::string valueFile;   // set: --value-file
+  std::string file;        // export, import, diff ("-": standard input or output)
+  std::string pattern;     // list
+  bool setOnly = false;    // list --set-only
+  bool dryRun = false;     // import --dry-run
+  bool all = false;        // export --all
+  bool exitCode = false;   // diff --exit-code
+  ServeRequest serve;      // serve: its options (the printer is --printer's)
   std::string usageError;  // the message of a usage error that ended the command line
 };
 

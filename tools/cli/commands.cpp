@@ -94,8 +94,8 @@ json ChangeJson(const PlannedChange& change) {
 
 // The changes of diff, import --dry-run and import alike: as lines, or as one document with
 // "changes" and, with `dryRun`, the marker that nothing was written.
-void PrintChanges(Session& session, const ChangePlan& plan, bool dryRun,
-                  const std::string& summary, Output& output) {
+void PrintChanges(Session& session, const ChangePlan& plan, bool dryRun, const std::string& summary,
+                  Output& output) {
   if (output.json) {
     json document;
     document["printer"] = ToUtf8(session.printer);

@@ -615,7 +615,8 @@ TEST_F(ToolTest, DiffExitCodeTellsADifferenceFromTrouble) {
 // A line of text shows a long value shortened, saying how long it is; --json keeps it whole.
 TEST_F(ToolTest, TextLinesShortenLongValues) {
   const std::string bytes(200000, 'a');
-  const std::string shown = std::string(120, 'a') + "... (200000 characters; --json shows it whole)";
+  const std::string shown =
+      std::string(120, 'a') + "... (200000 characters; --json shows it whole)";
   const fs::path file = m_folder / "long.json";
   WriteText(file, R"({"settings":[{"key":"blob","type":"kArrayByte","value":")" + bytes + "\"}]}");
   const fs::path value = m_folder / "long.txt";
@@ -634,10 +635,8 @@ TEST_F(ToolTest, TextLinesShortenLongValues) {
             "blob = " + shown + " (unchanged)\n");
   EXPECT_EQ(json::parse(Run({"--json", "diff", file.string()}).out)["unchanged"], 1);
   WriteText(value, std::string(200000, 'b'));
-  const json set =
-      json::parse(Run({"--json", "set", "blob", "--type", "byte-array", "--value-file",
-                       value.string()})
-                      .out);
+  const json set = json::parse(
+      Run({"--json", "set", "blob", "--type", "byte-array", "--value-file", value.string()}).out);
   EXPECT_EQ(set["value"], std::string(200000, 'b'));
   EXPECT_EQ(json::parse(Run({"--json", "diff", file.string()}).out)["changes"][0]["to"], bytes);
   // A short value is shown whole.
@@ -651,8 +650,8 @@ TEST_F(ToolTest, JsonDocumentsAgreeAcrossCommands) {
   EXPECT_EQ(version.status, kExitOk);
   EXPECT_EQ(json::parse(version.out)["program"], "korvane");
   EXPECT_EQ(json::parse(version.out)["version"].get<std::string>(),
-            Run({"--version"}).out.substr(std::string("korvane ").size(),
-                                          Run({"--version"}).out.size() - 9));
+            Run({"--version"})
+                .out.substr(std::string("korvane ").size(), Run({"--version"}).out.size() - 9));
 
   const struct {
     std::vector<std::string> arguments;
@@ -660,14 +659,17 @@ TEST_F(ToolTest, JsonDocumentsAgreeAcrossCommands) {
     json printer;
     json key;
   } cases[] = {
-      {{"--json", "get", "printer.width", "--type", "string"}, kExitUsage, nullptr,
+      {{"--json", "get", "printer.width", "--type", "string"},
+       kExitUsage,
+       nullptr,
        "printer.width"},
-      {{"--json", "-p", "Kitchen", "set", "printer.width", "wide"}, kExitUsage, "Kitchen",
+      {{"--json", "-p", "Kitchen", "set", "printer.width", "wide"},
+       kExitUsage,
+       "Kitchen",
        "printer.width"},
       {{"--json", "list", "nothing.*"}, kExitUsage, nullptr, nullptr},
       {{"--json", "get", "a", "b"}, kExitUsage, nullptr, "a"},
-      {{"--json", "-p", "Nobody", "get", "printer.width"}, kExitFailure, "Nobody",
-       "printer.width"},
+      {{"--json", "-p", "Nobody", "get", "printer.width"}, kExitFailure, "Nobody", "printer.width"},
       {{"--json", "import", "missing.json"}, kExitFailure, nullptr, nullptr},
       {{"--json", "get", "udp.Options"}, kExitFailure, kSampleName, "udp.Options"},
   };
