@@ -9,9 +9,8 @@
 namespace korvane::tool::serve {
 namespace {
 
-// 256 bits for the server's token, 128 for a page's.
+// 256 bits for the address's token and for each session.
 constexpr size_t kTokenBytes = 32;
-constexpr size_t kPageTokenBytes = 16;
 
 std::string Lower(std::string_view text) {
   std::string lower(text);
@@ -65,6 +64,7 @@ bool ConstantTimeEqual(std::string_view a, std::string_view b) {
 }
 
 bool AccessGuard::Start(const std::string& host, int port, std::string& error) {
+  std::lock_guard<std::mutex> lock(m_mutex);
   m_token = RandomHex(kTokenBytes);
   if (m_token.empty()) {
     error = "the system's random source gave no token";
@@ -72,54 +72,58 @@ bool AccessGuard::Start(const std::string& host, int port, std::string& error) {
   }
   m_host = Lower(host) + ":" + std::to_string(port);
   m_localhost = "localhost:" + std::to_string(port);
-  // Browsers keep cookies per host, not per port: each server's cookie has a name of its own.
-  m_cookieName = "korvane-" + std::to_string(port);
   return true;
 }
 
 std::string AccessGuard::Address() const {
-  return "http://" + m_host + "/?token=" + m_token;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return "http://" + m_host + "/#token=" + m_token;
 }
 
 bool AccessGuard::IsChangingRequest(std::string_view method) const {
   return method != "GET" && method != "HEAD";
 }
 
-bool AccessGuard::ValidCookie(std::string_view cookie) const {
+bool AccessGuard::ValidSession(std::string_view authorization) const {
+  constexpr std::string_view kScheme = "Bearer ";
+  if (authorization.size() <= kScheme.size() ||
+      Lower(authorization.substr(0, kScheme.size())) != Lower(kScheme)) {
+    return false;
+  }
+  const std::string_view secret = Trim(authorization.substr(kScheme.size()));
+  std::lock_guard<std::mutex> lock(m_mutex);
   bool valid = false;
-  // Every cookie of the header is compared, so the time does not tell where a match was.
-  while (!cookie.empty()) {
-    const size_t end = std::min(cookie.find(';'), cookie.size());
-    const std::string_view pair = Trim(cookie.substr(0, end));
-    cookie.remove_prefix(std::min(end + 1, cookie.size()));
-    const size_t equals = pair.find('=');
-    if (equals != std::string_view::npos && pair.substr(0, equals) == m_cookieName &&
-        ConstantTimeEqual(pair.substr(equals + 1), m_token)) {
-      valid = true;
-    }
+  // Every session is compared, so the time does not tell which one matched.
+  for (const std::string& session : m_sessions) {
+    valid = ConstantTimeEqual(secret, session) || valid;
   }
   return valid;
 }
 
-bool AccessGuard::ValidPageToken(std::string_view token) const {
+SessionGrant AccessGuard::Exchange(std::string_view token) {
+  SessionGrant grant;
+  std::string session = RandomHex(kTokenBytes);
+  std::string next = RandomHex(kTokenBytes);
   std::lock_guard<std::mutex> lock(m_mutex);
-  bool valid = false;
-  for (const std::string& issued : m_pageTokens) {
-    valid = ConstantTimeEqual(token, issued) || valid;
+  if (!ConstantTimeEqual(token, m_token)) {
+    grant.reason =
+        "this address has been opened already, or is not this server's: open the newest address "
+        "that korvane serve printed";
+    return grant;
   }
-  return valid;
-}
-
-std::string AccessGuard::IssuePageToken() {
-  std::string token = RandomHex(kPageTokenBytes);
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!token.empty()) {
-    m_pageTokens.push_back(token);
-    if (m_pageTokens.size() > kPageTokens) {
-      m_pageTokens.pop_front();
-    }
+  if (session.empty() || next.empty()) {
+    grant.reason = "the system's random source gave no session";
+    return grant;
   }
-  return token;
+  m_token = std::move(next);
+  m_sessions.push_back(session);
+  if (m_sessions.size() > kSessions) {
+    m_sessions.pop_front();
+  }
+  grant.granted = true;
+  grant.session = std::move(session);
+  grant.nextAddress = "http://" + m_host + "/#token=" + m_token;
+  return grant;
 }
 
 GuardDecision AccessGuard::Check(const RequestView& request) const {
@@ -129,20 +133,12 @@ GuardDecision AccessGuard::Check(const RequestView& request) const {
   if (host != m_host && host != m_localhost) {
     return Refuse(403, "the Host header does not name this server");
   }
-  if (request.token) {
-    if (request.method != "GET" || request.path != "/" ||
-        !ConstantTimeEqual(*request.token, m_token)) {
-      return Refuse(403,
-                    "the token is not this server's: open the address that korvane serve "
-                    "printed");
-    }
-    GuardDecision decision;
-    decision.kind = GuardDecision::Kind::kLogIn;
-    decision.setCookie = m_cookieName + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict";
-    return decision;
-  }
-  if (!ValidCookie(request.cookie)) {
-    return Refuse(403, "no valid session: open the address that korvane serve printed");
+  GuardDecision pass;
+  pass.kind = GuardDecision::Kind::kPass;
+  pass.status = 200;
+  // The page's own files hold no secret; the routes answer them or refuse their method.
+  if (request.path.substr(0, 5) != "/api/") {
+    return pass;
   }
   if (IsChangingRequest(request.method)) {
     if (request.method != "POST") {
@@ -151,14 +147,17 @@ GuardDecision AccessGuard::Check(const RequestView& request) const {
     if (request.origin.empty() || Lower(request.origin) != "http://" + host) {
       return Refuse(403, "the request does not come from this server's page (Origin)");
     }
-    if (request.csrf.empty() || !ValidPageToken(request.csrf)) {
-      return Refuse(403, "the page's token is missing or out of date: reload the page");
-    }
   }
-  GuardDecision decision;
-  decision.kind = GuardDecision::Kind::kPass;
-  decision.status = 200;
-  return decision;
+  // The exchange itself carries the address's token in its body instead.
+  if (request.path == kSessionPath) {
+    return pass;
+  }
+  if (!ValidSession(request.authorization)) {
+    return Refuse(403,
+                  "no valid session: open the newest address that korvane serve printed in its "
+                  "terminal");
+  }
+  return pass;
 }
 
 }  // namespace korvane::tool::serve

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,14 @@ int RunServe(const ServeRequest& request, const LibraryExports& exports, Printer
   }
   const std::string address = server.Address();
   out << "korvane: serving the printers' settings at " << address
-      << "\nkorvane: open it in a browser on this machine; Ctrl-C stops the server" << std::endl;
+      << "\nkorvane: open it in a browser on this machine; it opens one browser, and each time one "
+         "opens it a new address for the next is printed here; Ctrl-C stops the server"
+      << std::endl;
+  std::mutex printing;
+  server.OnNextAddress([&](const std::string& next) {
+    std::lock_guard<std::mutex> lock(printing);
+    out << "korvane: a browser opened the address; for another browser, open " << next << std::endl;
+  });
 
   bool served = true;
   std::atomic<bool> listening{true};
@@ -66,6 +74,7 @@ int RunServe(const ServeRequest& request, const LibraryExports& exports, Printer
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   listener.join();
+  server.OnNextAddress(nullptr);
   if (!served) {
     err << "korvane: the server stopped: it could not accept connections\n";
     return kExitFailure;

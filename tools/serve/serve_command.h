@@ -18,7 +18,8 @@ struct ServeRequest {
   bool open = false;  // --open: start the user's browser on the page
 };
 
-// Prints the address to open on `out` once, then serves until interrupted. The exit status.
+// Prints the address to open on `out`, and a new one each time a browser has opened the last
+// (each address opens one), then serves until interrupted. The exit status.
 int RunServe(const ServeRequest& request, const LibraryExports& exports, PrinterSource& source,
              std::ostream& out, std::ostream& err);
 

@@ -3,6 +3,8 @@
 #include <httplib.h>
 
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <string_view>
 #include <utility>
 
@@ -20,13 +22,8 @@
 namespace korvane::tool::serve {
 namespace {
 
-// Where the page asks for the token that it sends with each change.
-constexpr std::string_view kPageTokenMark = "@PAGE_TOKEN@";
-
-// The answer to the printed address: it sets the cookie and moves on to the page.
-constexpr std::string_view kLogInPage =
-    "<!DOCTYPE html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0;url=/\">"
-    "<title>korvane</title><p><a href=\"/\">Open the printer settings</a></p>\n";
+// The longest exchange of the address's token that is read: {"token": 64 digits}, with room.
+constexpr size_t kMaximumSessionRequest = 1024;
 
 void SendJson(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
@@ -118,8 +115,13 @@ struct Route {
   std::string_view method;
 };
 constexpr Route kRoutes[] = {
-    {"/", "GET"},           {"/api/printers", "GET"}, {"/api/settings", "GET"},
-    {"/api/export", "GET"}, {"/api/plan", "POST"},    {"/api/apply", "POST"},
+    {"/", "GET"},
+    {"/api/printers", "GET"},
+    {"/api/settings", "GET"},
+    {"/api/export", "GET"},
+    {"/api/plan", "POST"},
+    {"/api/apply", "POST"},
+    {AccessGuard::kSessionPath, "POST"},
 };
 
 }  // namespace
@@ -129,41 +131,26 @@ struct WebServer::Impl {
 
   SettingsApi& api;
   AccessGuard guard;
+  std::mutex listenerMutex;  // guards addressListener
+  std::function<void(const std::string&)> addressListener;
   httplib::Server server;
   int port = 0;
 
   httplib::Server::HandlerResponse Guard(const httplib::Request& request,
                                          httplib::Response& response) {
+    const std::string host = request.get_header_value("Host");
+    const std::string origin = request.get_header_value("Origin");
+    const std::string authorization = request.get_header_value("Authorization");
     RequestView view;
     view.method = request.method;
     view.path = request.path;
-    const auto token = request.params.find("token");
-    if (token != request.params.end()) {
-      view.token = token->second;
-    }
-    const std::string host = request.get_header_value("Host");
-    const std::string origin = request.get_header_value("Origin");
-    const std::string cookie = request.get_header_value("Cookie");
-    const std::string csrf = request.get_header_value("X-Korvane-CSRF");
     view.host = host;
     view.origin = origin;
-    view.cookie = cookie;
-    view.csrf = csrf;
+    view.authorization = authorization;
     const GuardDecision decision = guard.Check(view);
-    switch (decision.kind) {
-      case GuardDecision::Kind::kPass:
-        break;
-      case GuardDecision::Kind::kLogIn:
-        // The token leaves the address bar; the cookie carries it from now on. A page that moves
-        // on by itself, not a redirect: a browser that came from elsewhere (the file that --open
-        // hands it) sends no SameSite=Strict cookie along a redirect, but does on a navigation
-        // of this server's own page.
-        response.set_header("Set-Cookie", decision.setCookie);
-        response.set_content(std::string(kLogInPage), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      case GuardDecision::Kind::kRefuse:
-        SendError(response, decision.status, decision.reason);
-        return httplib::Server::HandlerResponse::Handled;
+    if (decision.kind == GuardDecision::Kind::kRefuse) {
+      SendError(response, decision.status, decision.reason);
+      return httplib::Server::HandlerResponse::Handled;
     }
     bool routed = false;
     for (const Route& route : kRoutes) {
@@ -183,15 +170,33 @@ struct WebServer::Impl {
     return httplib::Server::HandlerResponse::Unhandled;
   }
 
+  // Body {"token": the address's token}; answers {"session": the secret}, and tells the
+  // listener the next address.
+  void ExchangeToken(const std::string& body, httplib::Response& response) {
+    const nlohmann::json request = body.size() <= kMaximumSessionRequest
+                                       ? nlohmann::json::parse(body, nullptr, false)
+                                       : nlohmann::json();
+    const auto token = request.is_object() ? request.find("token") : request.end();
+    if (!request.is_object() || token == request.end() || !token->is_string()) {
+      SendError(response, 400, "the request must be {\"token\": the address's token}");
+      return;
+    }
+    const SessionGrant grant = guard.Exchange(token->get<std::string>());
+    if (!grant.granted) {
+      SendError(response, 403, grant.reason);
+      return;
+    }
+    SendJson(response, 200, nlohmann::json{{"session", grant.session}}.dump());
+    std::lock_guard<std::mutex> lock(listenerMutex);
+    if (addressListener) {
+      addressListener(grant.nextAddress);
+    }
+  }
+
   void Routes() {
-    server.Get("/", [this](const httplib::Request&, httplib::Response& response) {
+    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
       const WebAsset* page = FindAsset("/index.html");
-      std::string html(page->content);
-      const size_t mark = html.find(kPageTokenMark);
-      if (mark != std::string::npos) {
-        html.replace(mark, kPageTokenMark.size(), guard.IssuePageToken());
-      }
-      response.set_content(html, std::string(page->contentType));
+      response.set_content(std::string(page->content), std::string(page->contentType));
     });
     for (const WebAsset& asset : WebAssets()) {
       if (asset.path == "/index.html") {
@@ -219,6 +224,14 @@ struct WebServer::Impl {
         Send(response, api.Plan(body));
       }
     });
+    server.Post(std::string(AccessGuard::kSessionPath),
+                [this](const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& reader) {
+                  std::string body;
+                  if (ReadBody(request, reader, body, response)) {
+                    ExchangeToken(body, response);
+                  }
+                });
     server.Post("/api/apply", [this](const httplib::Request& request, httplib::Response& response,
                                      const httplib::ContentReader& reader) {
       std::string body;
@@ -237,7 +250,10 @@ WebServer::WebServer(SettingsApi& api) : m_impl(std::make_unique<Impl>(api)) {
   impl.server.set_tcp_nodelay(true);
   impl.server.set_payload_max_length(kMaximumBody);
   // No CORS header is ever sent: other origins can neither read answers nor send changes.
-  impl.server.set_default_headers({{"Content-Security-Policy", "default-src 'self'"},
+  // Nor is the page shown in a frame of another (clickjacking), nor its address sent on.
+  impl.server.set_default_headers({{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+                                   {"X-Frame-Options", "DENY"},
+                                   {"Referrer-Policy", "no-referrer"},
                                    {"X-Content-Type-Options", "nosniff"},
                                    {"Cache-Control", "no-store"}});
   impl.server.set_pre_routing_handler(
@@ -290,6 +306,11 @@ int WebServer::Port() const {
 
 bool WebServer::Listen() {
   return m_impl->server.listen_after_bind();
+}
+
+void WebServer::OnNextAddress(std::function<void(const std::string& address)> listener) {
+  std::lock_guard<std::mutex> lock(m_impl->listenerMutex);
+  m_impl->addressListener = std::move(listener);
 }
 
 void WebServer::Stop() {

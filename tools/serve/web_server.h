@@ -4,8 +4,10 @@
 #define KORVANE_TOOLS_SERVE_WEB_SERVER_H
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tools/serve/settings_api.h"
 
@@ -13,6 +15,10 @@ namespace korvane::tool::serve {
 
 // Bodies larger than this are refused with 413.
 inline constexpr size_t kMaximumBody = 8 * 1024 * 1024;
+
+// On every answer: the page's own files only, never inside a frame, no <base>, forms to itself.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 
 class WebServer {
  public:
@@ -24,8 +30,10 @@ class WebServer {
   // Binds `address` (an IP address or a name) and `port` (0: a free one) and makes the token.
   // False with `error` set.
   bool Bind(const std::string& address, int port, std::string& error);
-  // After Bind: the address to open, token included.
+  // After Bind: the address to open, token included. Each address opens one browser: once its
+  // token is exchanged, the listener is told the next one (from a thread of the server).
   std::string Address() const;
+  void OnNextAddress(std::function<void(const std::string& address)> listener);
   int Port() const;
 
   // Serves until Stop(); false when serving failed.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -78,26 +79,24 @@ class ServeTest : public SampleStoreTest {
     ASSERT_TRUE(m_server->Bind("127.0.0.1", 0, error)) << error;
     m_listener = std::thread([this] { m_server->Listen(); });
 
-    // The printed address, as a browser opens it: the token is exchanged for the cookie.
+    // The printed address, as the page opens it: the token in its fragment is exchanged for a
+    // session.
     const std::smatch address =
-        Match(m_server->Address(), R"(^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$)");
+        Match(m_server->Address(), R"(^http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
     ASSERT_FALSE(address.empty()) << m_server->Address();
     m_port = std::stoi(address[1]);
     m_token = address[2];
     m_host = "127.0.0.1:" + std::to_string(m_port);
     m_client = std::make_unique<httplib::Client>("127.0.0.1", m_port);
-    const auto login = Raw({"GET", "/?token=" + m_token, "", {{"Host", m_host}}});
-    ASSERT_TRUE(login);
-    ASSERT_EQ(login->status, 200);
-    m_cookie = login->get_header_value("Set-Cookie");
-    m_cookie = m_cookie.substr(0, m_cookie.find(';'));
-    const auto page = Send({"GET", "/"});
-    ASSERT_TRUE(page);
-    ASSERT_EQ(page->status, 200);
-    const std::smatch meta =
-        Match(page->body, R"re(<meta name="korvane-page-token" content="([0-9a-f]{32})">)re");
-    ASSERT_FALSE(meta.empty()) << page->body;
-    m_pageToken = meta[1];
+    m_server->OnNextAddress([this](const std::string& next) {
+      std::lock_guard<std::mutex> lock(m_nextMutex);
+      m_next.push_back(next);
+    });
+    const auto session = Exchange(m_token);
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->status, 200) << session->body;
+    m_session = json::parse(session->body).value("session", "");
+    ASSERT_EQ(m_session.size(), 64u) << session->body;
     m_fileBefore = ReadText(m_sampleFile);
     Sim().ClearCalls();
   }
@@ -137,13 +136,25 @@ class ServeTest : public SampleStoreTest {
     return m_client->send(request);
   }
 
-  // The request as the page sends it: Host, cookie and, for a POST, Origin and the page's token;
-  // a header given in `call` replaces the page's.
+  // The page's exchange of an address's token for a session.
+  httplib::Result Exchange(const std::string& token) {
+    return Raw({"POST",
+                "/api/session",
+                json{{"token", token}}.dump(),
+                {{"Host", m_host}, {"Origin", "http://" + m_host}}});
+  }
+
+  std::vector<std::string> NextAddresses() {
+    std::lock_guard<std::mutex> lock(m_nextMutex);
+    return m_next;
+  }
+
+  // The request as the page sends it: Host, the session and, for a POST, Origin; a header given
+  // in `call` replaces the page's.
   httplib::Result Send(Call call) {
-    httplib::Headers page = {{"Host", m_host}, {"Cookie", m_cookie}};
+    httplib::Headers page = {{"Host", m_host}, {"Authorization", "Bearer " + m_session}};
     if (call.method == "POST") {
       page.emplace("Origin", "http://" + m_host);
-      page.emplace("X-Korvane-CSRF", m_pageToken);
     }
     for (const auto& [name, value] : call.headers) {
       page.erase(name);
@@ -211,12 +222,16 @@ class ServeTest : public SampleStoreTest {
   int m_port = 0;
   std::string m_token;
   std::string m_host;
-  std::string m_cookie;
-  std::string m_pageToken;
+  std::string m_session;
+  std::mutex m_nextMutex;  // guards m_next, which the server's threads fill
+  std::vector<std::string> m_next;
 };
 
 void ExpectSafetyHeaders(const httplib::Response& response) {
-  EXPECT_EQ(response.get_header_value("Content-Security-Policy"), "default-src 'self'");
+  EXPECT_EQ(response.get_header_value("Content-Security-Policy"),
+            "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+  EXPECT_EQ(response.get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_EQ(response.get_header_value("Referrer-Policy"), "no-referrer");
   EXPECT_EQ(response.get_header_value("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(response.get_header_value("Cache-Control"), "no-store");
   for (const auto& [name, value] : response.headers) {
@@ -224,33 +239,65 @@ void ExpectSafetyHeaders(const httplib::Response& response) {
   }
 }
 
-TEST_F(ServeTest, TheTokenIsExchangedForAStrictHttpOnlyCookie) {
-  const auto login = Raw({"GET", "/?token=" + m_token, "", {{"Host", m_host}}});
-  ASSERT_TRUE(login);
-  // A page of its own that moves on to "/", not a redirect (see WebServer), and without the token.
-  EXPECT_EQ(login->status, 200);
-  EXPECT_TRUE(Contains(login->body, R"(<meta http-equiv="refresh" content="0;url=/">)"))
-      << login->body;
-  EXPECT_FALSE(Contains(login->body, m_token));
-  EXPECT_EQ(
-      login->get_header_value("Set-Cookie"),
-      "korvane-" + std::to_string(m_port) + "=" + m_token + "; Path=/; HttpOnly; SameSite=Strict");
-  ExpectSafetyHeaders(*login);
+// The address's token opens one session: it is spent by the exchange, and the next address is
+// told to the terminal. No cookie is ever set: a browser would send it to every server on this
+// host, whatever its port.
+TEST_F(ServeTest, TheAddressTokenIsExchangedOnceForASession) {
+  const std::vector<std::string> next = NextAddresses();
+  ASSERT_EQ(next.size(), 1u);
+  const std::smatch address =
+      Match(next[0], R"(^http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})$)");
+  ASSERT_FALSE(address.empty()) << next[0];
+  const std::string nextToken = address[2];
+  EXPECT_NE(nextToken, m_token);
+  EXPECT_EQ(m_server->Address(), next[0]);
 
-  // The page and its files, each with the safety headers; each load of the page has a token of
-  // its own.
-  for (const char* path : {"/", "/app.js", "/style.css"}) {
+  // A second use of the spent token is refused, and spends nothing.
+  const auto again = Exchange(m_token);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 403);
+  EXPECT_TRUE(Contains(json::parse(again->body).value("error", ""), "opened already"))
+      << again->body;
+  EXPECT_EQ(NextAddresses().size(), 1u);
+  // Nor is the exchange served to another origin, or without one.
+  for (const char* origin : {"http://127.0.0.1:1", ""}) {
+    SCOPED_TRACE(origin);
+    const auto foreign = Send({"POST",
+                               "/api/session",
+                               json{{"token", nextToken}}.dump(),
+                               {{"Origin", origin}, {"Authorization", ""}}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+  }
+  for (const std::string& body :
+       std::vector<std::string>{"", "{\"token\":1}", "[\"" + nextToken + "\"]"}) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(Send({"POST", "/api/session", body, {{"Authorization", ""}}})->status, 400);
+  }
+  // The next address opens a session of its own, beside the first.
+  const auto second = Exchange(nextToken);
+  ASSERT_TRUE(second);
+  ASSERT_EQ(second->status, 200) << second->body;
+  const std::string secondSession = json::parse(second->body)["session"];
+  EXPECT_NE(secondSession, m_session);
+  EXPECT_EQ(
+      Send({"GET", "/api/printers", "", {{"Authorization", "Bearer " + secondSession}}})->status,
+      200);
+  EXPECT_EQ(Get("/api/printers")["selected"], "Receipt Printer");
+
+  // The page and its files need no session; they hold no secret.
+  for (const char* path : {"/", "/app.js", "/style.css", "/favicon.svg"}) {
     SCOPED_TRACE(path);
-    const auto response = Send({"GET", path});
+    const auto response = Raw({"GET", path, "", {{"Host", m_host}}});
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 200);
     EXPECT_FALSE(response->body.empty());
+    EXPECT_FALSE(Contains(response->body, m_token));
+    EXPECT_FALSE(Contains(response->body, nextToken));
+    EXPECT_FALSE(Contains(response->body, m_session));
+    EXPECT_TRUE(response->get_header_value("Set-Cookie").empty());
     ExpectSafetyHeaders(*response);
   }
-  const auto again = Send({"GET", "/"});
-  ASSERT_TRUE(again);
-  EXPECT_FALSE(Contains(again->body, m_pageToken));
-  EXPECT_FALSE(Contains(again->body, "@PAGE_TOKEN@"));
   // The name the browser may use instead of the address.
   const auto localhost =
       Send({"GET", "/api/printers", "", {{"Host", "localhost:" + std::to_string(m_port)}}});
@@ -271,31 +318,35 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
     bool asPage;  // the page's headers, changed by those of the call
     int status;
   } cases[] = {
-      {"no cookie",
+      {"no session",
        {"GET", "/api/settings?printer=Receipt%20Printer", "", {{"Host", m_host}}},
        false,
        403},
-      {"wrong cookie",
-       {"GET", "/api/printers", "", {{"Cookie", "korvane-" + port + "=" + std::string(64, '0')}}},
+      {"wrong session",
+       {"GET", "/api/printers", "", {{"Authorization", "Bearer " + std::string(64, '0')}}},
        true,
        403},
-      {"cookie of another server",
-       {"GET", "/api/printers", "", {{"Cookie", "korvane-" + otherPort + "=" + m_token}}},
+      {"the address's token as the session",
+       {"GET", "/api/printers", "", {{"Authorization", "Bearer " + m_token}}},
        true,
        403},
-      {"wrong token",
-       {"GET", "/?token=" + std::string(64, 'a'), "", {{"Host", m_host}}},
+      {"session in another scheme",
+       {"GET", "/api/printers", "", {{"Authorization", "Basic " + m_session}}},
+       true,
+       403},
+      {"session as a cookie",
+       {"GET",
+        "/api/printers",
+        "",
+        {{"Authorization", ""}, {"Cookie", "korvane-" + port + "=" + m_session}}},
+       true,
+       403},
+      {"session in the query",
+       {"GET", "/api/printers?token=" + m_session, "", {{"Host", m_host}}},
        false,
        403},
-      {"token on another page",
-       {"GET", "/api/printers?token=" + m_token, "", {{"Host", m_host}}},
-       false,
-       403},
-      {"POST without a cookie",
-       {"POST",
-        "/api/apply",
-        apply,
-        {{"Host", m_host}, {"Origin", "http://" + m_host}, {"X-Korvane-CSRF", m_pageToken}}},
+      {"POST without a session",
+       {"POST", "/api/apply", apply, {{"Host", m_host}, {"Origin", "http://" + m_host}}},
        false,
        403},
       {"rebound host name",
@@ -323,26 +374,9 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
        true,
        403},
       {"null Origin", {"POST", "/api/apply", apply, {{"Origin", "null"}}}, true, 403},
-      {"no page token", {"POST", "/api/apply", apply, {{"X-Korvane-CSRF", ""}}}, true, 403},
-      {"wrong page token",
-       {"POST", "/api/apply", apply, {{"X-Korvane-CSRF", std::string(32, '0')}}},
-       true,
-       403},
       {"GET of a change", {"GET", "/api/apply?printer=Receipt%20Printer"}, true, 405},
-      {"PUT",
-       {"PUT",
-        "/api/apply",
-        apply,
-        {{"Origin", "http://" + m_host}, {"X-Korvane-CSRF", m_pageToken}}},
-       true,
-       405},
-      {"DELETE",
-       {"DELETE",
-        "/api/settings?printer=Receipt%20Printer",
-        "",
-        {{"Origin", "http://" + m_host}, {"X-Korvane-CSRF", m_pageToken}}},
-       true,
-       405},
+      {"PUT", {"PUT", "/api/apply", apply}, true, 405},
+      {"DELETE", {"DELETE", "/api/settings?printer=Receipt%20Printer"}, true, 405},
       {"preflight",
        {"OPTIONS",
         "/api/apply",
@@ -364,6 +398,7 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
     EXPECT_FALSE(json::parse(response->body).value("error", "").empty()) << response->body;
     EXPECT_TRUE(response->get_header_value("Set-Cookie").empty());
     EXPECT_FALSE(Contains(response->body, m_token));
+    EXPECT_FALSE(Contains(response->body, m_session));
     ExpectSafetyHeaders(*response);
     ExpectNothingWritten();
     // A fresh connection: a refused request may leave its body unread.
@@ -379,8 +414,8 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
 // sending as gone.)
 TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
   const std::string head = "POST /api/plan HTTP/1.1\r\nHost: " + m_host +
-                           "\r\nCookie: " + m_cookie + "\r\nOrigin: http://" + m_host +
-                           "\r\nX-Korvane-CSRF: " + m_pageToken + "\r\nConnection: close\r\n";
+                           "\r\nAuthorization: Bearer " + m_session + "\r\nOrigin: http://" +
+                           m_host + "\r\nConnection: close\r\n";
   const auto chunked = [](const std::string& body) {
     std::ostringstream text;
     text << std::hex << body.size() << "\r\n" << body << "\r\n0\r\n\r\n";
@@ -736,7 +771,8 @@ TEST_F(ServeTest, AWriteThePrinterRefusesIsPutBack) {
   EXPECT_EQ(Tool({"get", "printer.width"}), "576\n");
 }
 
-// The command as it runs: it prints the address once, serves it, and ends on Ctrl-C.
+// The command as it runs: it prints the address, a new one once a browser has opened it, and
+// ends on Ctrl-C.
 TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);
@@ -754,12 +790,22 @@ TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
   FILE* out = ::fdopen(pipeEnds[0], "r");
   char line[512] = {};
   ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
-  const std::smatch address = Match(line, R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))");
+  const std::smatch address = Match(line, R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
   ASSERT_FALSE(address.empty()) << line;
-  httplib::Client client("127.0.0.1", std::stoi(address[1]));
-  const auto login = client.Get("/?token=" + std::string(address[2]));
-  ASSERT_TRUE(login);
-  EXPECT_EQ(login->status, 200);
+  const std::string port = address[1];
+  const std::string token = address[2];
+  ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
+  EXPECT_TRUE(Contains(line, "new address")) << line;
+  httplib::Client client("127.0.0.1", std::stoi(port));
+  const std::string host = "127.0.0.1:" + port;
+  const auto session = client.Post("/api/session", {{"Host", host}, {"Origin", "http://" + host}},
+                                   json{{"token", token}}.dump(), "application/json");
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->status, 200);
+  ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
+  const std::string next = line;
+  EXPECT_TRUE(Contains(next, "for another browser, open http://" + host + "/#token=")) << next;
+  EXPECT_FALSE(Contains(next, token)) << next;
 
   ::kill(child, SIGINT);
   int status = 0;
@@ -772,7 +818,7 @@ TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
   }
   std::fclose(out);
   EXPECT_TRUE(Contains(rest, "korvane: stopped")) << rest;
-  EXPECT_FALSE(Contains(rest, address[2])) << "the token is printed once";
+  EXPECT_FALSE(Contains(rest, token)) << "the token is printed once";
 }
 
 TEST_F(ServeTest, ABusyPortIsReported) {

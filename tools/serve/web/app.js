@@ -3,7 +3,7 @@
 // of each write. The checks here give the messages of the command line; the server checks again.
 "use strict";
 
-const pageToken = document.querySelector('meta[name="korvane-page-token"]').content;
+const SESSION_KEY = "korvane-session";
 const RECORD_BYTES = 192;
 const FONT_NAME_MAXIMUM = 31;
 const INT_MIN = -2147483648;
@@ -42,25 +42,82 @@ function setStatus(text, kind = "") {
 
 // ---- Talking to the server ----
 
-async function request(path, body) {
-  const options = body === undefined ? {} : {
-    method: "POST",
-    headers: { "Content-Type": "application/json", "X-Korvane-CSRF": pageToken },
-    body: JSON.stringify(body),
-  };
-  const response = await fetch(path, { credentials: "same-origin", cache: "no-store", ...options });
+// The address's token comes in its fragment, which no browser sends anywhere. It is taken out of
+// the address and exchanged once for a session secret, kept in this tab's storage for this origin
+// (port included) and sent as a header with each request: no cookie, which a browser would send to
+// every server on this host. A reload keeps the session; another browser needs a new address,
+// which `korvane serve` prints in its terminal.
+async function openSession() {
+  const token = new URLSearchParams(location.hash.slice(1)).get("token");
+  if (token !== null) {
+    history.replaceState(null, "", location.pathname + location.search);
+    const response = await fetch("/api/session", {
+      method: "POST", credentials: "omit", cache: "no-store",
+      headers: { "Content-Type": "application/json" }, body: JSON.stringify({ token }),
+    });
+    const answer = await response.json().catch(() => ({}));
+    if (response.ok && typeof answer.session === "string") {
+      sessionStorage.setItem(SESSION_KEY, answer.session);
+      return;
+    }
+    if (sessionStorage.getItem(SESSION_KEY) === null) {
+      throw new Error(answer.error || "the server refused the address (" + response.status + ")");
+    }
+  }
+  if (sessionStorage.getItem(SESSION_KEY) === null) {
+    throw new Error("no session: open the newest address that korvane serve printed in its terminal");
+  }
+}
+
+function send(path, options = {}) {
+  const headers = { ...(options.headers || {}), "Authorization": "Bearer " + sessionStorage.getItem(SESSION_KEY) };
+  return fetch(path, { credentials: "omit", cache: "no-store", ...options, headers });
+}
+
+async function refusal(response) {
   let answer = null;
   try {
     answer = await response.json();
   } catch (failure) {
     answer = { error: "the server's answer is not JSON (" + response.status + ")" };
   }
+  const problem = new Error(answer.error || "the server refused the request (" + response.status + ")");
+  problem.problems = answer.problems || [];
+  return { answer, problem };
+}
+
+async function request(path, body) {
+  const options = body === undefined ? {} : {
+    method: "POST",
+    headers: { "Content-Type": "application/json" },
+    body: JSON.stringify(body),
+  };
+  const response = await send(path, options);
+  const { answer, problem } = await refusal(response);
   if (!response.ok) {
-    const problem = new Error(answer.error || "the server refused the request (" + response.status + ")");
-    problem.problems = answer.problems || [];
     throw problem;
   }
   return answer;
+}
+
+// The export file, fetched with the session and handed to the browser as a download.
+async function exportFile(event) {
+  event.preventDefault();
+  try {
+    const response = await send("/api/export?printer=" + encodeURIComponent(state.printer));
+    if (!response.ok) {
+      throw (await refusal(response)).problem;
+    }
+    const name = /filename="([^"]*)"/.exec(response.headers.get("Content-Disposition") || "");
+    const url = URL.createObjectURL(await response.blob());
+    const link = element("a", { href: url, download: name ? name[1] : "printer.json" });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  } catch (failure) {
+    showFailure(failure);
+  }
 }
 
 function showFailure(failure) {
@@ -444,7 +501,6 @@ function updateReview() {
 async function loadSettings() {
   const answer = await request("/api/settings?printer=" + encodeURIComponent(state.printer));
   state.settings = answer.settings;
-  $("export").href = "/api/export?printer=" + encodeURIComponent(state.printer);
   renderSettings();
   if (!answer.complete) {
     setStatus("The library found no DEVMODE with an OEM area on this printer: single values cannot be read and the layout cannot be written.", "bad");
@@ -622,7 +678,9 @@ async function start() {
     }
   });
   $("printer").addEventListener("change", (event) => choosePrinter(event.target.value));
+  $("export").addEventListener("click", exportFile);
   try {
+    await openSession();
     const answer = await request("/api/printers");
     const select = $("printer");
     if (answer.selected === null) {

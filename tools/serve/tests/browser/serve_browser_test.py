@@ -2,8 +2,9 @@
 """`korvane serve` in a real headless browser.
 
 Starts the server over a copy of the sample printer, opens the page as --open does (through the
-file that it hands the desktop's opener) and then the address it prints in Chromium (through
-chromedriver), edits an integer, a string and the substitution table, sees the page's own
+file that it hands the desktop's opener) and then, in another tab, the new address it prints for
+another browser in Chromium (through chromedriver); sees the spent address refused and another
+server on this host receive nothing that opens the API once the page has visited it; edits an integer, a string and the substitution table, sees the page's own
 check refuse a bad value, reviews the diff, applies it, reads the result, and checks with
 `korvane get` that the printer's .reg file holds the new values. Then a change made meanwhile with
 the command line is kept and shown, and an export file is imported through the page. With --screenshot FILE it saves
@@ -13,6 +14,7 @@ the page, with the diff on review, as a PNG.
 """
 
 import argparse
+import http.server
 import os
 import re
 import shutil
@@ -20,6 +22,9 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import urllib.error
+import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import StaleElementReferenceException
@@ -97,6 +102,72 @@ def compare_messages(browser):
     browser.get_log("browser")  # the refusals asked for here; reading the log empties it
 
 
+class OtherServer:
+    """Another web server on this host, on a port of its own, that notes every request's path and
+    headers, as a hostile local program would."""
+
+    def __init__(self):
+        seen = self.seen = []
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):  # pylint: disable=invalid-name
+                seen.append((self.path, dict(self.headers.items())))
+                body = b"<!DOCTYPE html><title>another server</title><p>another server"
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.url = "http://127.0.0.1:%d/" % self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def status_of(url, headers):
+    request = urllib.request.Request(url, headers=headers)
+    try:
+        with urllib.request.urlopen(request, timeout=20) as response:
+            return response.status
+    except urllib.error.HTTPError as refused:
+        return refused.code
+
+
+def check_other_server(browser, wait, host, token):
+    """The page visits another server on this host: what that server receives neither holds the
+    address's token or the session nor, replayed to this server, opens its API."""
+    other = OtherServer()
+    try:
+        session = browser.execute_script("return sessionStorage.getItem('korvane-session')")
+        check(session, "the page keeps no session")
+        browser.execute_script("location.href = arguments[0]", other.url + "visited")
+        wait.until(lambda _: other.seen)
+        browser.back()
+        for path, headers in other.seen:
+            text = path + repr(headers)
+            check(token not in text and session not in text,
+                  "another server received the secret: %s %r" % (path, headers))
+            replayed = {name: value for name, value in headers.items()
+                        if name.lower() not in ("host", "connection")}
+            replayed["Host"] = host
+            status = status_of("http://%s/api/printers" % host, replayed)
+            check(status == 403, "another server's request opens the API (%d): %r" % (status, headers))
+    finally:
+        other.close()
+
+
+def wait_for_page(wait):
+    wait.until(ready.presence_of_element_located(
+        (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))
+
+
 def tool(binary, store, *arguments):
     result = subprocess.run([binary, "--store", store, *arguments], capture_output=True, text=True,
                             timeout=60)
@@ -122,27 +193,43 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
     browser = None
     try:
         line = server.stdout.readline()
-        address = re.search(r"http://127\.0\.0\.1:\d+/\?token=[0-9a-f]{64}", line)
+        address = re.search(r"http://(127\.0\.0\.1:\d+)/#token=([0-9a-f]{64})", line)
         check(address, "no address printed: %r" % line)
+        host, token = address.group(1), address.group(2)
         browser = start_browser(os.path.join(work, "profile"))
         # The page renders its table anew after each apply: a row found just before may be gone.
         wait = WebDriverWait(browser, 20, ignored_exceptions=(StaleElementReferenceException,))
         wait.until(lambda _: os.path.exists(opened))
         with open(opened, encoding="utf-8") as file:
             browser.get("file://" + file.read().strip())
-        wait.until(ready.presence_of_element_located(
-            (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))
+        wait_for_page(wait)
         check("token" not in browser.current_url,
               "--open leaves the token in the address bar: " + browser.current_url)
-        # And the printed address, in a browser that has no cookie yet.
-        browser.delete_all_cookies()
+        # The browser has spent the address: the server prints a new one for another browser.
+        next_address = None
+        while next_address is None:
+            line = server.stdout.readline()
+            check(line, "no new address printed")
+            next_address = re.search(r"for another browser, open (http://\S+/#token=[0-9a-f]{64})",
+                                     line)
+        check(token not in next_address.group(1), "the new address is the old one")
+        # The spent address, in a tab without a session, is refused and says why.
+        browser.switch_to.new_window("tab")
         browser.get(address.group(0))
-        wait.until(ready.presence_of_element_located(
-            (By.CSS_SELECTOR, '#groups tr[data-key="printer.width"]')))
-        check(browser.current_url.endswith("/") and "token" not in browser.current_url,
+        wait.until(lambda _: "opened already" in browser.find_element(By.ID, "status").text)
+        browser.close()
+        # The new one, in another tab, opens a session of its own.
+        browser.switch_to.window(browser.window_handles[0])
+        browser.switch_to.new_window("tab")
+        browser.get(next_address.group(1))
+        wait_for_page(wait)
+        check(browser.current_url == "http://%s/" % host,
               "the token stays in the address bar: " + browser.current_url)
         check(browser.find_element(By.ID, "printer").get_attribute("value") == PRINTER,
               "the printer is not chosen")
+        check_other_server(browser, wait, host, token)
+        # Back on the page, reloaded: the tab keeps its session.
+        wait_for_page(wait)
 
         # The filter box narrows the list to the matching settings.
         type_into(browser.find_element(By.ID, "filter"), "cutter.")
@@ -246,7 +333,9 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
         wait.until(ready.visibility_of_element_located((By.ID, "results")))
         check(tool(binary, store, "get", "resolution.1.x") == "180\n", "the import was not saved")
 
-        errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"]
+        # The refusal of the spent address was asked for; nothing else may have failed.
+        errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
+                  and "/api/session" not in entry["message"]]
         check(not errors, "the browser's console: %r" % errors)
     finally:
         if browser is not None:
@@ -272,7 +361,8 @@ def main():
         except Failure as failure:
             print("FAIL: %s" % failure)
             return 1
-    print("serve_browser_test: the page wrote three edits and an import to the printer's file, "
+    print("serve_browser_test: each address opened one session and another local server got "
+          "nothing of it; the page wrote three edits and an import to the printer's file, "
           "and kept a change made meanwhile")
     return 0
 

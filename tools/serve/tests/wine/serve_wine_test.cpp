@@ -1,6 +1,6 @@
-// korvane.exe serve under Wine over a printer in Wine's own spooler: the printed address is
-// opened as a browser opens it, one setting is read and one written over HTTP, and the write
-// reaches the spooler.
+// korvane.exe serve under Wine over a printer in Wine's own spooler: the printed address's token
+// is exchanged for a session as the page does it, one setting is read and one written over HTTP,
+// and the write reaches the spooler.
 #include <gtest/gtest.h>
 
 #include <winsock2.h>
@@ -136,17 +136,27 @@ class ServeWineTest : public ::testing::Test {
       line += c;
     }
     std::smatch address;
-    ASSERT_TRUE(std::regex_search(
-        line, address, std::regex(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))")))
+    ASSERT_TRUE(std::regex_search(line, address,
+                                  std::regex(R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))")))
         << line;
     m_port = std::stoi(address[1]);
     m_token = address[2];
     m_host = "127.0.0.1:" + std::to_string(m_port);
   }
 
-  Answer Get(const std::string& path, const std::string& cookie) {
+  Answer Get(const std::string& path, const std::string& session) {
     return Exchange(m_port, "GET " + path + " HTTP/1.1\r\nHost: " + m_host +
-                                "\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n");
+                                "\r\nAuthorization: Bearer " + session +
+                                "\r\nConnection: close\r\n\r\n");
+  }
+
+  // A POST as the page sends it.
+  Answer Post(const std::string& path, const std::string& body, const std::string& session) {
+    return Exchange(m_port, "POST " + path + " HTTP/1.1\r\nHost: " + m_host +
+                                "\r\nAuthorization: Bearer " + session + "\r\nOrigin: http://" +
+                                m_host + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                                body);
   }
 
   WinePrinter m_printer;
@@ -158,29 +168,28 @@ class ServeWineTest : public ::testing::Test {
 };
 
 TEST_F(ServeWineTest, ReadsAndWritesASettingOverHttp) {
-  const Answer login = Exchange(m_port, "GET /?token=" + m_token + " HTTP/1.1\r\nHost: " + m_host +
-                                            "\r\nConnection: close\r\n\r\n");
-  ASSERT_EQ(login.status, 200) << login.head;
-  std::string cookie = HeaderOf(login, "Set-Cookie");
-  EXPECT_NE(cookie.find("HttpOnly; SameSite=Strict"), std::string::npos) << cookie;
-  cookie = cookie.substr(0, cookie.find(';'));
+  const Answer exchanged = Post("/api/session", json{{"token", m_token}}.dump(), "");
+  ASSERT_EQ(exchanged.status, 200) << exchanged.body;
+  const std::string session = json::parse(exchanged.body).value("session", "");
+  ASSERT_EQ(session.size(), 64u) << exchanged.body;
+  // Spent by that exchange.
+  EXPECT_EQ(Post("/api/session", json{{"token", m_token}}.dump(), "").status, 403);
 
   // The access rules hold in this build too: another name in Host is refused.
   const Answer rebound = Exchange(
       m_port, "GET /api/printers HTTP/1.1\r\nHost: printer.example:" + std::to_string(m_port) +
-                  "\r\nCookie: " + cookie + "\r\nConnection: close\r\n\r\n");
+                  "\r\nAuthorization: Bearer " + session + "\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(rebound.status, 403) << rebound.body;
+  EXPECT_EQ(Get("/api/printers", std::string(64, '0')).status, 403);
 
-  const Answer page = Get("/", cookie);
+  const Answer page = Get("/", "");
   ASSERT_EQ(page.status, 200);
-  EXPECT_EQ(HeaderOf(page, "Content-Security-Policy"), "default-src 'self'");
-  std::smatch token;
-  ASSERT_TRUE(std::regex_search(
-      page.body, token, std::regex(R"re(name="korvane-page-token" content="([0-9a-f]{32})")re")));
-  const std::string pageToken = token[1];
+  EXPECT_EQ(HeaderOf(page, "Content-Security-Policy"),
+            "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'");
+  EXPECT_EQ(HeaderOf(page, "X-Frame-Options"), "DENY");
 
   const std::string printer = Narrow(m_printer.Name());
-  const Answer settings = Get("/api/settings?printer=" + PercentEncoded(printer), cookie);
+  const Answer settings = Get("/api/settings?printer=" + PercentEncoded(printer), session);
   ASSERT_EQ(settings.status, 200) << settings.body;
   const json listed = json::parse(settings.body);
   json width;
@@ -197,11 +206,7 @@ TEST_F(ServeWineTest, ReadsAndWritesASettingOverHttp) {
        json::array({{{"key", "printer.width"}, {"type", "kValueInteger"}, {"value", 640}}})},
       {"before",
        json::array({576})}}.dump();
-  const Answer applied =
-      Exchange(m_port, "POST /api/apply HTTP/1.1\r\nHost: " + m_host + "\r\nCookie: " + cookie +
-                           "\r\nOrigin: http://" + m_host + "\r\nX-Korvane-CSRF: " + pageToken +
-                           "\r\nContent-Type: application/json\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+  const Answer applied = Post("/api/apply", body, session);
   ASSERT_EQ(applied.status, 200) << applied.body;
   const json answer = json::parse(applied.body);
   EXPECT_EQ(answer["ok"], true) << applied.body;
