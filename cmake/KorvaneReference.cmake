@@ -9,6 +9,20 @@ if(NOT KORVANE_DOXYGEN)
   return()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Doxyfile.in ${KORVANE_REFERENCE_DIR}/Doxyfile @ONLY)
+# The page of the key catalogue, made from the tool's catalogue (cmake/KorvaneKeyCatalogue.cmake).
+file(GLOB_RECURSE KORVANE_KEY_CATALOGUE_SOURCE ${PROJECT_SOURCE_DIR}/tools/*/catalogue.cpp)
+list(LENGTH KORVANE_KEY_CATALOGUE_SOURCE KORVANE_KEY_CATALOGUE_COUNT)
+if(NOT KORVANE_KEY_CATALOGUE_COUNT EQUAL 1)
+  message(FATAL_ERROR "the reference needs the tool's one catalogue.cpp, found: ${KORVANE_KEY_CATALOGUE_SOURCE}")
+endif()
+set(KORVANE_KEY_CATALOGUE_PAGE ${KORVANE_REFERENCE_DIR}/key_catalogue.dox)
+add_custom_command(
+  OUTPUT ${KORVANE_KEY_CATALOGUE_PAGE}
+  COMMAND ${CMAKE_COMMAND} -DCATALOGUE=${KORVANE_KEY_CATALOGUE_SOURCE}
+    -DOUTPUT=${KORVANE_KEY_CATALOGUE_PAGE} -P ${CMAKE_CURRENT_LIST_DIR}/KorvaneKeyCatalogue.cmake
+  DEPENDS ${KORVANE_KEY_CATALOGUE_SOURCE} ${CMAKE_CURRENT_LIST_DIR}/KorvaneKeyCatalogue.cmake
+  COMMENT "Making the reference's page of the key catalogue"
+  VERBATIM)
 # The stamp is written only after Doxygen succeeded, so a failed run is repeated.
 add_custom_command(
   OUTPUT ${KORVANE_REFERENCE_DIR}/reference.stamp
@@ -16,6 +30,7 @@ add_custom_command(
   COMMAND ${KORVANE_DOXYGEN} ${KORVANE_REFERENCE_DIR}/Doxyfile
   COMMAND ${CMAKE_COMMAND} -E touch ${KORVANE_REFERENCE_DIR}/reference.stamp
   DEPENDS ${PROJECT_SOURCE_DIR}/include/korvane/korvane.h ${KORVANE_REFERENCE_DIR}/Doxyfile
+    ${KORVANE_KEY_CATALOGUE_PAGE}
   WORKING_DIRECTORY ${KORVANE_REFERENCE_DIR}
   COMMENT "Building the reference from include/korvane/korvane.h"
   VERBATIM)

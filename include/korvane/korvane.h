@@ -36,6 +36,28 @@
  * another setting, which does not exist. Keys are compared exactly (case counts, nothing is
  * trimmed). A null key or a length of 0 makes a request fail.
  *
+ * The library keeps no list of keys: it reads and writes whatever key it is given, and a key
+ * that names no stored value reads as not set. The catalogue of the keys the driver uses lives
+ * with the korvane tool: `korvane list` shows each catalogued key with its value type and its
+ * value on a printer, and the page @ref korvane_key_catalogue of this reference lists every
+ * catalogued key with its value type and its store.
+ *
+ * Where a request is stored follows from its key and its value type code:
+ * <table>
+ * <tr><th>key and code</th><th>store</th></tr>
+ * <tr><td>any key, korvane::kValueLayout</td>
+ *   <td>the layout record of the DEVMODE's OEM area (see LayoutRecord)</td></tr>
+ * <tr><td>`layout.ScalingMode`, `font.AliasEnabled` and `font.TTFSEnabled` with
+ *   korvane::kValueInteger or korvane::kArrayInteger; `udp.Options` with GetValue() of
+ *   korvane::kValueInteger</td>
+ *   <td>an option of the driver's feature value "FeatureKeyword" (an integer array written there
+ *   has exactly one element); `udp.Options` names no feature, so that read fails</td></tr>
+ * <tr><td>`font.TTFSubstitutes` with korvane::kArrayFontPair</td>
+ *   <td>the font substitution table: "TTFontSubTable" and its size "TTFontSubTableSize"</td></tr>
+ * <tr><td>every other key and code</td>
+ *   <td>the printer-data value of that name under "PrinterDriverData"</td></tr>
+ * </table>
+ *
  * @section korvane_values Values and their shapes
  * Every value request names the shape of its value by a value type code (korvane::ValueType):
  * codes 0 to 4 are single values for GetValue() and SetValue(), codes 5 to 10 arrays for
@@ -47,6 +69,50 @@
  * with, so only C++ callers built with that same toolchain can pass them. Every other caller reads
  * strings into arrays of its own with GetValueString() and GetArrayString(); no function stores
  * a string from a plain character array.
+ *
+ * @section korvane_other_shapes Reading a value stored in another shape
+ * A printer-data value keeps the registry type its write gave it: an integer REG_DWORD, a string
+ * REG_SZ, a string list REG_MULTI_SZ, every other shape REG_BINARY. A read of another shape than
+ * the one written succeeds or fails by the stored type alone:
+ * <table>
+ * <tr><th>read as</th><th>REG_SZ, REG_EXPAND_SZ</th><th>REG_MULTI_SZ</th><th>REG_BINARY</th>
+ *   <th>REG_DWORD</th></tr>
+ * <tr><td>integer (codes 0 and 5)</td>
+ *   <td>one element: the text as a decimal number, read as `_wtoi` reads it (no digits give 0;
+ *   saturated at the 32-bit limits)</td>
+ *   <td>fails</td><td>one element per 4 whole bytes</td>
+ *   <td>one element: its first 4 bytes (fewer are zero-extended)</td></tr>
+ * <tr><td>string (codes 1 and 7, GetValueString(), GetArrayString())</td>
+ *   <td>one element: the text up to its first NUL, not expanded</td>
+ *   <td>the strings up to the first empty one</td><td>fails</td><td>fails</td></tr>
+ * <tr><td>bytes (code 6)</td><td>fails</td><td>fails</td><td>every byte</td><td>fails</td></tr>
+ * <tr><td>records, font pairs, layout records (codes 2, 3, 8, 9, 10)</td><td>fails</td>
+ *   <td>fails</td><td>one element per whole 192 or 144 bytes</td><td>fails</td></tr>
+ * </table>
+ *
+ * Bytes that make no whole element are dropped, so binary data shorter than one element reads as
+ * 0 elements: GetArray() returns true with a count of 0. A single-value read (GetValue(),
+ * GetValueString()) gives the first element of that array read and fails when it has none. A
+ * value of no bytes reads as not set (every read of it fails), and a value of any other registry
+ * type fails every read. The feature options, the substitution table and the layout record (see
+ * @ref korvane_keys) have forms of their own.
+ *
+ * @section korvane_copies What the engine reads once
+ * Printer-data values and the font substitution table are read from the printer at every request
+ * and written to it at once. Two stores work on copies that CreateDriverSetting() takes instead:
+ * - The feature options: every read of a feature key is answered from the copy of the printer's
+ *   "FeatureKeyword" value taken by CreateDriverSetting(), and a feature write writes that copy
+ *   back with its one change. A change another program made to the value in the meantime is not
+ *   seen, and the write overwrites it.
+ * - The DEVMODE: the layout record is read from the engine's copy, and the layout write stores
+ *   the whole DEVMODE as CreateDriverSetting() read it, with the new record in its slot. Every
+ *   other change made to the printer's DEVMODE in the meantime is undone, and a global DEVMODE
+ *   (read at level 8 when the printer had no usable per-user one) is stored as the user's
+ *   (level 9).
+ *
+ * So call CreateDriverSetting() just before reading and changing these settings and
+ * DeleteDriverSetting() right after, as the korvane tool does for every command; an engine kept
+ * over a printer for longer works on what the printer held when the copies were taken.
  *
  * @section korvane_buffers The string buffer protocol
  * GetValueString() and GetArrayString() fill StringBuffer records that the caller owns. The
@@ -67,13 +133,31 @@
  *   substitution table is written through the caller's handle only.
  * - Every buffer, record, count and value passed in belongs to the caller; the library reads or
  *   fills it during the call and keeps no pointer to it afterwards.
- * - The library keeps no settings of its own: reads go to the printer, writes reach it at once.
+ * - The library keeps no settings of its own but the two copies that @ref korvane_copies
+ *   describes: every other read goes to the printer, and every write reaches it before the call
+ *   returns.
  *
  * @section korvane_threads Threads
  * The library starts no threads and calls nothing back. One engine serves one thread at a time;
  * separate engines share nothing and may be used from different threads. The one exception is
  * the callback registration: RegisterCallback() and UnregisterCallback() keep the callback and
  * its context together under a lock, so they may be called from any thread.
+ *
+ * @section korvane_calls Spooler calls per request
+ * A request makes the spooler calls its result needs, and these are the contract:
+ * - CreateDriverSetting(): two `GetPrinterDataExW` for "FeatureKeyword" (one when the printer has
+ *   none) and two `GetPrinterW` at level 9 for the DEVMODE, and two more at level 8 when it falls
+ *   back to the global DEVMODE.
+ * - A printer-data or substitution table read: two `GetPrinterDataExW`, the size and then the
+ *   value. GetArrayString() reads twice, four calls (more when the list changes under it).
+ * - A printer-data write: one `SetPrinterDataExW`; a substitution table write: two, the table and
+ *   then its size.
+ * - A feature read, and a layout read: no call (the engine's copies).
+ * - A feature write: one `SetPrinterDataExW` for "FeatureKeyword" and one for
+ *   "FeatureKeywordSize". A layout write: one `SetPrinterW` at level 9.
+ * - A write that the spooler refuses and the library retries (see @ref korvane_ownership) adds,
+ *   for each refused write: the printer's name (two `GetPrinterW` at level 4), `OpenPrinterW`,
+ *   the write again and `ClosePrinter`.
  *
  * @section korvane_results Results
  * Functions report success by their result alone (`true`, a non-null engine, or
@@ -214,8 +298,11 @@ typedef struct OpaqueRecord {
 /**
  * @brief The layout record of the printer's DEVMODE (its OEM area), copied byte for byte.
  *
- * Under the key `layout`, SetValue() stores it into the printer's DEVMODE and GetValue() reads
- * it from the engine's copy of that DEVMODE.
+ * With korvane::kValueLayout, SetValue() stores it into the layout slot of the engine's copy of
+ * the DEVMODE and writes that copy back to the printer (see @ref korvane_copies), and GetValue()
+ * reads it from the copy. The write does not look at the key: under any key it fills the layout
+ * slot and writes the DEVMODE back. The read does: under any key but `layout` it returns true and
+ * leaves the caller's record untouched.
  */
 typedef struct LayoutRecord {
   uint8_t bytes[192]; /**< The record's bytes. */
@@ -324,13 +411,18 @@ KORVANE_API int32_t KORVANE_CALL UnregisterCallback(KorvaneEngine* engine);
  * copy of it, with the OEM area at the end of its driver-private part, which the layout record
  * needs: the per-user DEVMODE (`GetPrinterW` level 9), or the printer's global one (level 8) when
  * there is no per-user one, or it is short, or it holds no OEM area of at least 364 bytes (saved
- * with only its public part, say, or by an older driver).
+ * with only its public part, say, or by an older driver). It also keeps a copy of the driver's
+ * feature options ("FeatureKeyword"). Feature and layout requests work on these two copies until
+ * the next CreateDriverSetting() (see @ref korvane_copies): call it just before a change and
+ * DeleteDriverSetting() right after.
  * @param engine The engine handle.
  * @param printer A printer handle that the caller opened (`OpenPrinterW`) and keeps open while
  * the engine uses it; the library never closes it.
  * @return True when all settings are available. False for a null engine or printer (nothing
- * changes then), or when the printer yields no usable DEVMODE: then GetValue() fails for every
- * key and SetValue() of korvane::kValueLayout fails, while the other requests still work.
+ * changes then), or when neither level yields a usable DEVMODE. After that false result:
+ * GetValue() and GetValueString() fail for every key and code, integers and strings included,
+ * and SetValue() of korvane::kValueLayout fails; SetValue() of codes 0 to 3, GetArray(),
+ * SetArray() and GetArrayString() still work, feature keys included.
  */
 KORVANE_API bool KORVANE_CALL CreateDriverSetting(KorvaneEngine* engine, void* printer);
 
@@ -345,6 +437,12 @@ KORVANE_API bool KORVANE_CALL DeleteDriverSetting(KorvaneEngine* engine);
 /**
  * @brief Reads one value.
  *
+ * A printer-data value is read from the printer, and one stored in another shape reads as
+ * @ref korvane_other_shapes says; a feature option and the layout record are read from the copies
+ * that CreateDriverSetting() took (see @ref korvane_copies), so a change another program made
+ * since is not seen. With korvane::kValueLayout under any key but `layout` the result is true and
+ * `value` is left untouched. After a CreateDriverSetting() that returned false, GetValue() fails
+ * for every key and code.
  * @param engine The engine handle, after a successful CreateDriverSetting().
  * @param key The setting key's characters (see @ref korvane_keys).
  * @param keyLength The key's length in characters.
@@ -360,14 +458,23 @@ KORVANE_API bool KORVANE_CALL GetValue(KorvaneEngine* engine, const KorvaneChar*
 /**
  * @brief Stores one value in the printer.
  *
- * The write reaches the spooler before the function returns.
+ * The write reaches the spooler before the function returns. Two kinds of write store more than
+ * the one value, from the copies that CreateDriverSetting() took (see @ref korvane_copies):
+ * - an integer under a feature key writes back the copy of the driver's feature options with
+ *   this one option changed;
+ * - korvane::kValueLayout, under any key, puts the record into the layout slot of the DEVMODE
+ *   copy and stores that whole DEVMODE as the user's (see LayoutRecord).
+ *
+ * Either overwrites what another program changed in those values since CreateDriverSetting().
+ * When the printer refuses either, the result is false and the copy stays as the printer has it.
+ *
+ * A string holding a NUL character is refused (false, nothing written): stored, it would read
+ * back cut short at the NUL.
  * @param engine The engine handle, after CreateDriverSetting().
  * @param key The setting key's characters (see @ref korvane_keys).
  * @param keyLength The key's length in characters.
  * @param type A single-value code, 0 to 4 (korvane::kValueInteger to korvane::kValueLayout).
  * @param value The value of the shape that `type` names; only read.
- * A string holding a NUL character is refused (false, nothing written): stored, it would read
- * back cut short at the NUL.
  * @return True when the printer took the value; false for a missing argument, an array code, a
  * string holding a NUL, or a write the printer refused.
  */
@@ -393,7 +500,9 @@ KORVANE_API bool KORVANE_CALL GetValueString(KorvaneEngine* engine, const Korvan
  * @brief Reads an array value.
  *
  * A buffer that is absent or too small is not a failure: the function stores the element count
- * and copies nothing, so a caller may ask for the count first (null `buffer`), then read.
+ * and copies nothing, so a caller may ask for the count first (null `buffer`), then read. A value
+ * stored in another shape reads as @ref korvane_other_shapes says; an integer array under a
+ * feature key is read from the copy of the feature options (see @ref korvane_copies).
  * @param engine The engine handle, after CreateDriverSetting().
  * @param key The setting key's characters (see @ref korvane_keys).
  * @param keyLength The key's length in characters.
@@ -411,6 +520,9 @@ KORVANE_API bool KORVANE_CALL GetArray(KorvaneEngine* engine, const KorvaneChar*
 
 /**
  * @brief Stores an array value in the printer.
+ *
+ * An integer array under a feature key holds exactly one element (any other count fails) and is
+ * written as SetValue() writes that feature option.
  *
  * @param engine The engine handle, after CreateDriverSetting().
  * @param key The setting key's characters (see @ref korvane_keys).
