@@ -263,6 +263,47 @@ TEST_F(ToolWineTest, SetsSettingsThatReachTheSpooler) {
   EXPECT_EQ(Bytes(privatePart.end() - 208, privatePart.end() - 16), layout);
 }
 
+// A key is one key in any case, as Wine's registry has it too: a known key in another case is
+// that setting, of its type; the library's own value names are no settings; an unknown key is not
+// read as a type its stored value is not. An empty printer name is a usage error.
+TEST_F(ToolWineTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) {
+  const std::optional<PrinterData> features = m_printer.GetData(L"FeatureKeyword");
+  const std::optional<PrinterData> table = m_printer.GetData(L"TTFontSubTable");
+  ASSERT_TRUE(features.has_value() && table.has_value());
+  const std::vector<std::wstring> refused[] = {
+      {L"set", L"PRINTER.WIDTH", L"--type", L"string", L"wide"},
+      {L"set", L"FeatureKeyword", L"--type", L"string", L"garbage"},
+      {L"set", L"ttfontsubtable", L"--type", L"string", L"zzz"},
+  };
+  for (const auto& arguments : refused) {
+    SCOPED_TRACE(Narrow(arguments[1]));
+    const Result result = Run(arguments);
+    EXPECT_EQ(result.status, 2u) << result.err;
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(RunTool({L"--printer", L"", L"list"}).status, 2u);
+  EXPECT_EQ(m_printer.GetData(L"FeatureKeyword")->data, features->data);
+  EXPECT_EQ(m_printer.GetData(L"TTFontSubTable")->data, table->data);
+  EXPECT_EQ(m_printer.GetData(L"printer.width")->data, (Bytes{0x40, 0x02, 0, 0}));
+
+  const Result set = Run({L"set", L"LAYOUT.SCALINGMODE", L"3"});
+  EXPECT_EQ(set.status, 0u) << set.err;
+  EXPECT_EQ(set.out, "layout.ScalingMode = 3\n");
+  const std::optional<PrinterData> changed = m_printer.GetData(L"FeatureKeyword");
+  ASSERT_TRUE(changed.has_value());
+  EXPECT_EQ(std::string(changed->data.begin(), changed->data.end()),
+            std::string("layout_ScalingMode\0I3\0\n", 23));
+
+  const wchar_t text[] = L"wide";
+  const auto* textBytes = reinterpret_cast<const uint8_t*>(text);
+  ASSERT_TRUE(m_printer.SetData(L"note.text", REG_SZ, Bytes(textBytes, textBytes + sizeof(text))));
+  const Result misread = Run({L"get", L"note.text", L"--type", L"integer"});
+  EXPECT_EQ(misread.status, 1u);
+  EXPECT_NE(misread.err.find("stored as REG_SZ, which is not read as kValueInteger"),
+            std::string::npos)
+      << misread.err;
+}
+
 // A change waits while another process holds the printer's mutex, as another korvane changing
 // it does, and writes once it is released. The mutex is taken here by the name with its case
 // swapped: printer names are case-insensitive, and so is the mutex.
