@@ -9,6 +9,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/cli/commands.h"
 #include "tools/client/catalogue.h"
+#include "tools/client/devmode_fields.h"
 #include "tools/client/opened_printer.h"
 #include "tools/client/printer_choice.h"
 #include "tools/client/settings_client.h"
@@ -56,6 +57,10 @@ bool ResolveType(const std::u16string& key, const std::string& typeName, ValueTy
   }
   if (const CatalogueEntry* entry = FindCatalogueEntry(key)) {
     type = entry->type;
+    return true;
+  }
+  if (DevModeFieldKey(key)) {
+    type = kValueInteger;
     return true;
   }
   error = "the key \"" + Excerpt(ToUtf8(key)) +

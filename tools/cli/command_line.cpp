@@ -118,9 +118,10 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
       m_app.add_subcommand("export", "Write every setting that is set as JSON, to FILE or stdout");
   exportCommand->add_option("FILE", request.file, "File to write (default: standard output)");
   exportCommand->add_flag("--all", request.all,
-                          "Every value under the printer's PrinterDriverData, typed by its "
-                          "registry type (binary data as kArrayByte), not only the known keys: "
-                          "imported onto another printer, it gives the same values");
+                          "A whole printer: every value under its PrinterDriverData, typed by "
+                          "its registry type (binary data as kArrayByte), and what its DEVMODE "
+                          "holds (layout, devmode:cutter.* ...): imported onto another printer, "
+                          "it gives the same values");
   m_commands[Command::kExport] = exportCommand;
 
   CLI::App* importCommand = m_app.add_subcommand(

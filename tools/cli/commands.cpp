@@ -122,6 +122,9 @@ std::string Count(size_t n, const char* one, const char* many) {
 
 // What a failed change holds now: put back, left as it was, or what could not be undone.
 std::string PutBackNote(const ChangeResult& result) {
+  if (result.notWritten) {
+    return "nothing was written";
+  }
   if (result.putBack) {
     return "the earlier value was put back";
   }

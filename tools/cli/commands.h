@@ -66,9 +66,9 @@ int GetSetting(Session& session, std::u16string_view key, ValueType type, Output
 // the printer already holds is not written, and the result says it is unchanged.
 int SetSetting(Session& session, std::u16string_view key, const Value& value, Output& output);
 // Every catalogued setting that is set, to `file` or, without one (or with "-"), to `out`.
-// With `all`, every value under the printer's "PrinterDriverData" instead, each typed as it can be
-// written back byte for byte. A file is written whole or not at all (a temporary file beside it,
-// renamed over it).
+// With `all`, a whole printer instead (BuildExport): every value under its "PrinterDriverData",
+// each typed as it can be written back byte for byte, and what its DEVMODE holds. A file is written
+// whole or not at all (a temporary file beside it, renamed over it).
 int ExportSettings(Session& session, const std::optional<std::string>& file, bool all,
                    Output& output);
 // Writes the settings that differ, each read back; at the first one that fails, puts back those

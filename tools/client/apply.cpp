@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tools/client/devmode_fields.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
 
@@ -39,10 +40,32 @@ void PutBack(Session& session, ChangeResult& result) {
   }
 }
 
+// Set when a change cannot be read back on this printer: the reason, else empty.
+std::string ReadBackImpossible(const Session& session, ValueType type) {
+  if (session.singleValuesReadable || !NeedsOemArea(type)) {
+    return {};
+  }
+  return "refused: the printer's DEVMODE has no usable OEM area, so the library reads no single "
+         "value back, and a write could be neither checked nor put back";
+}
+
 }  // namespace
+
+bool NeedsOemArea(ValueType type) {
+  return type == kValueInteger || type == kValueString || type == kValueRecord ||
+         type == kValueLayout || type == kValueFontPair;
+}
 
 std::optional<Value> ReadSetting(Session& session, std::u16string_view key, ValueType type) {
   Value value;
+  if (DevModeFieldKey(key)) {
+    std::string error;
+    value.type = kValueInteger;
+    if (type != kValueInteger || !ReadDevModeField(session.handle, key, value.integer, error)) {
+      return std::nullopt;
+    }
+    return value;
+  }
   if (!session.client.Get(key, type, value)) {
     return std::nullopt;
   }
@@ -51,7 +74,13 @@ std::optional<Value> ReadSetting(Session& session, std::u16string_view key, Valu
 
 bool WriteAndVerify(Session& session, std::u16string_view key, const Value& value,
                     std::string& failure) {
-  if (!session.client.Set(key, value)) {
+  if (DevModeFieldKey(key)) {
+    if (value.type != kValueInteger ||
+        !WriteDevModeField(session.handle, key, value.integer, failure)) {
+      failure = "the DEVMODE could not be written: " + failure;
+      return false;
+    }
+  } else if (!session.client.Set(key, value)) {
     failure = "the library refused the write";
     return false;
   }
@@ -87,6 +116,18 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
     result.before = change.before;
     result.wanted = change.setting.value;
     apply.results.push_back(std::move(result));
+  }
+  for (size_t i = 0; i < apply.results.size(); ++i) {
+    ChangeResult& result = apply.results[i];
+    result.failure = ReadBackImpossible(session, result.type);
+    if (!result.failure.empty()) {
+      result.outcome = ChangeOutcome::kFailed;
+      result.notWritten = true;
+      apply.ok = false;
+      apply.stoppedAt = result.key;
+      apply.notTried = apply.results.size() - 1;
+      return apply;
+    }
   }
   for (size_t i = 0; i < apply.results.size(); ++i) {
     ChangeResult& result = apply.results[i];

@@ -26,13 +26,22 @@ struct Session {
   SettingsClient& client;
   void* handle =
       nullptr;  // the open printer, for what the library does not reach (its values' list)
+  // False when the library found no usable DEVMODE with its OEM area: it then reads no single
+  // value (only arrays), so a single value written could not be read back or put back.
+  bool singleValuesReadable = true;
 };
 
-// The value of `key` as `type`, or nothing when the library reports none.
+// Whether the library reads `type` back only with a usable OEM area: every single value.
+bool NeedsOemArea(ValueType type);
+
+// The value of `key` as `type`, or nothing when the library reports none. A DEVMODE field's key
+// (devmode_fields.h) is read from the DEVMODE, and written there by WriteAndVerify.
 std::optional<Value> ReadSetting(Session& session, std::u16string_view key, ValueType type);
 
-// Writes and reads back through a fresh engine, so that a value the library kept only in its own
-// copies does not pass for one the printer took. False with `failure` saying what went wrong.
+// Writes and reads back through a fresh engine (which also takes the DEVMODE afresh, so that a
+// later layout write does not put back an earlier DEVMODE), so that a value the library kept only
+// in its own copies does not pass for one the printer took. False with `failure` saying what went
+// wrong.
 bool WriteAndVerify(Session& session, std::u16string_view key, const Value& value,
                     std::string& failure);
 
@@ -62,9 +71,10 @@ struct ChangeResult {
   std::optional<Value> before;
   Value wanted;
   ChangeOutcome outcome = ChangeOutcome::kNotTried;
-  std::string failure;     // kFailed: why the write did not take
-  bool putBack = false;    // written back to `before` after the failure
-  std::string notPutBack;  // why it holds neither `before` nor what it held; empty otherwise
+  std::string failure;      // kFailed: why the write did not take
+  bool notWritten = false;  // kFailed: refused before anything was written
+  bool putBack = false;     // written back to `before` after the failure
+  std::string notPutBack;   // why it holds neither `before` nor what it held; empty otherwise
 };
 
 struct ApplyResult {
@@ -77,7 +87,8 @@ struct ApplyResult {
 
 // Writes the changes in order, each read back. At the first one that does not take, puts back
 // those already written and the failed one itself (it may be half-written), last first, and
-// leaves the rest untried.
+// leaves the rest untried. When one of them could not be read back (a single value without a
+// usable OEM area), nothing is written: that one fails, the others are not tried.
 ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes);
 
 }  // namespace korvane::tool

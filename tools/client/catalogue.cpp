@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tools/client/devmode_fields.h"
 #include "tools/client/text.h"
 
 namespace korvane::tool {
@@ -261,6 +262,9 @@ std::u16string CatalogueSpelling(std::u16string_view key) {
   if (const LibraryValue* value = FindLibraryValue(key)) {
     return std::u16string(value->name);
   }
+  if (std::optional<std::u16string> field = DevModeFieldKey(key)) {
+    return std::move(*field);
+  }
   return std::u16string(key);
 }
 
@@ -340,6 +344,12 @@ bool CheckStoredForm(const Value& value, std::string& error) {
 }  // namespace
 
 bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
+  if (const std::optional<std::u16string> field = DevModeFieldKey(key);
+      field && type != kValueInteger) {
+    error = "the DEVMODE field \"" + ToUtf8(*field) + "\" is kValueInteger, not " +
+            std::string(TypeName(type));
+    return false;
+  }
   const CatalogueEntry* entry = FindCatalogueEntry(key);
   if (entry == nullptr || entry->type == type) {
     return true;

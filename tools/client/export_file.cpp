@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "tools/client/catalogue.h"
+#include "tools/client/devmode_fields.h"
 #include "tools/client/printer_data.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
@@ -224,6 +225,19 @@ json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::st
       continue;
     }
     add(raw.name, value);
+  }
+  // What the DEVMODE holds, when the printer has one with an OEM area: the layout record, through
+  // the library, and the fields the library's exports do not reach.
+  if (const std::optional<Value> layout = ReadSetting(session, u"layout", kValueLayout)) {
+    add(u"layout", *layout);
+  }
+  std::vector<std::pair<std::u16string, int32_t>> fields;
+  if (ReadDevModeFields(session.handle, fields, error)) {
+    for (const auto& [key, number] : fields) {
+      Value value;
+      value.integer = number;
+      add(key, value);
+    }
   }
   return document;
 }

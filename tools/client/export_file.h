@@ -36,9 +36,11 @@ bool HasControlCharacter(std::u16string_view key);
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error);
 
 // The export document of every catalogued setting that is set; a setting whose value JSON text
-// cannot carry is left out and named in `leftOut` with the reason. With `all`, every value under
-// the printer's "PrinterDriverData" instead, each typed as it can be written back byte for byte
-// (printer_data.h); when the values cannot be listed, `leftOut` names no key, only the reason.
+// cannot carry is left out and named in `leftOut` with the reason. With `all`, a whole printer
+// instead: every value under the printer's "PrinterDriverData", each typed as it can be written
+// back byte for byte (printer_data.h), then the layout record and the DEVMODE's fields
+// (devmode_fields.h) when it has an OEM area; when the values cannot be listed, `leftOut` names
+// no key, only the reason.
 nlohmann::ordered_json BuildExport(Session& session,
                                    std::vector<std::pair<std::u16string, std::string>>& leftOut,
                                    bool all = false);

@@ -23,7 +23,7 @@ bool OpenedPrinter::Open(PrinterSource& source, const std::u16string& printer, P
     error = "the library could not make an engine";
     return false;
   }
-  m_session.emplace(Session{printer, *m_client, m_handle->Get()});
+  m_session.emplace(Session{printer, *m_client, m_handle->Get(), complete});
   return true;
 }
 

@@ -866,12 +866,16 @@ TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), broken);
 }
 
+// Without a usable DEVMODE the library reads no single value, so a write of one could be neither
+// checked nor put back: it is refused before anything is written, and the file stays as it was
+// (REGEDIT4 included). Arrays, which it reads, are still written.
 TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
-  WriteText(m_sampleFile,
-            "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
-            "Plain]\n\"Default DevMode\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"
-            "Control\\Print\\Printers\\Plain\\PrinterDriverData]\n\"udp.Options\"=hex:07,00,00,00\n"
-            "\"printer.width\"=dword:00000240\n");
+  const std::string plain =
+      "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\"
+      "Plain]\n\"Default DevMode\"=hex:00\n\n[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\"
+      "Control\\Print\\Printers\\Plain\\PrinterDriverData]\n\"udp.Options\"=hex:07,00,00,00\n"
+      "\"printer.width\"=dword:00000240\n";
+  WriteText(m_sampleFile, plain);
   const std::string warning =
       "korvane: printer \"Plain\": warning: the library found no DEVMODE with an OEM area; single "
       "values cannot be read and the layout cannot be written\n";
@@ -881,6 +885,60 @@ TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
   EXPECT_EQ(arrays.err, warning);
   const Result single = Run({"get", "printer.width"});
   EXPECT_EQ(single.status, kExitFailure);
+
+  const std::string refused =
+      "refused: the printer's DEVMODE has no usable OEM area, so the library reads no single "
+      "value back, and a write could be neither checked nor put back";
+  const Result set = Run({"set", "printer.width", "600"});
+  EXPECT_EQ(set.status, kExitFailure);
+  EXPECT_EQ(set.out, "");
+  EXPECT_EQ(set.err, warning + "korvane: printer \"Plain\", key \"printer.width\": " + refused +
+                         "; nothing was written\n");
+  const fs::path file = m_folder / "plain.json";
+  WriteText(file, R"({"settings":[{"key":"udp.Options","type":"kArrayInteger","value":[8]},
+                                  {"key":"printer.width","type":"kValueInteger","value":600}]})");
+  const Result import = Run({"import", file.string()});
+  EXPECT_EQ(import.status, kExitFailure);
+  EXPECT_TRUE(Contains(import.err, "key \"printer.width\": " + refused + "\n")) << import.err;
+  EXPECT_TRUE(Contains(import.err,
+                       "import stopped at \"printer.width\"; 0 settings put back, 1 not "
+                       "tried\n"))
+      << import.err;
+  EXPECT_EQ(Writes(), 0u);
+  const Bytes unchanged = ReadBytes(m_sampleFile);
+  EXPECT_EQ(std::string(unchanged.begin(), unchanged.end()), plain);
+
+  const Result array = Run({"set", "udp.Options", "[8]"});
+  EXPECT_EQ(array.status, kExitOk) << array.err;
+  EXPECT_EQ(Run({"get", "udp.Options"}).out, "[8]\n");
+}
+
+// A per-user DEVMODE without a usable OEM area gives way to the global one: single values are
+// read, written, read back and put back as on any printer.
+TEST_F(ToolTest, APerUserDevModeWithoutAnOemAreaLeavesTheGlobalOne) {
+  sim::PrinterImage image = ImageOf(m_sampleFile);
+  ASSERT_TRUE(image.globalDevMode.has_value());
+  Bytes user(image.globalDevMode->begin(), image.globalDevMode->begin() + 220);
+  user[70] = 0;  // dmDriverExtra: no driver-private part, so no OEM area
+  user[71] = 0;
+  image.userDevMode = user;
+  sim::RegFile parsed;
+  sim::RegFileError error;
+  ASSERT_TRUE(sim::RegFile::Parse(ReadBytes(m_sampleFile), parsed, error));
+  Bytes bytes;
+  std::string message;
+  ASSERT_TRUE(sim::WritePrinter(parsed, image).Serialize(bytes, message)) << message;
+  WriteText(m_sampleFile, std::string(bytes.begin(), bytes.end()));
+
+  const Result set = Run({"set", "printer.width", "600"});
+  EXPECT_EQ(set.status, kExitOk) << set.err;
+  EXPECT_EQ(set.err, "");
+  EXPECT_EQ(set.out, "printer.width = 600\n");
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "600\n");
+  Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_TRUE(
+      Contains(Run({"set", "printer.width", "640"}).err, "it still holds the earlier value"));
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "600\n");
 }
 
 TEST_F(ToolTest, ChoosesThePrinterAndFindsTheStore) {
@@ -1263,6 +1321,50 @@ TEST_F(ToolTest, ExportAllThenImportClonesThePrinterData) {
   ASSERT_EQ(imported.status, kExitOk) << imported.err;
   EXPECT_EQ(ImageOf(secondFile).keys.at(u"PrinterDriverData"),
             ImageOf(m_sampleFile).keys.at(u"PrinterDriverData"));
+}
+
+// `export --all` holds what the DEVMODE holds too: the layout record and the cutter and
+// drawer-kick fields of its OEM area, which the library's exports do not reach; `diff` compares
+// them and `import` restores them. Values only the target has are left alone.
+TEST_F(ToolTest, ExportAllHoldsWhatTheDevModeHolds) {
+  const fs::path secondFile = AddPrinterCopy(u"Second", "second.reg");
+  ASSERT_EQ(Run({"set", "layout", Hex192("42")}).status, kExitOk);
+  const Result field = Run({"set", "DEVMODE:cutter.docend.mode", "3"});
+  ASSERT_EQ(field.status, kExitOk) << field.err;
+  EXPECT_EQ(field.out, "devmode:cutter.DocEnd.Mode = 3\n");
+  ASSERT_EQ(Run({"-p", "Second", "set", "only.here", "--type", "integer", "5"}).status, kExitOk);
+
+  const fs::path exportFile = m_folder / "all.json";
+  ASSERT_EQ(Run({"export", "--all", exportFile.string()}).status, kExitOk);
+  const Bytes bytes = ReadBytes(exportFile);
+  const json document = json::parse(std::string(bytes.begin(), bytes.end()));
+  EXPECT_EQ(document["all"], true);
+  std::map<std::string, json> entries;
+  for (const json& entry : document["settings"]) {
+    entries[entry["key"]] = entry["value"];
+  }
+  EXPECT_EQ(entries["layout"], Hex192("42"));
+  EXPECT_EQ(entries["devmode:cutter.DocEnd.Mode"], 3);
+  EXPECT_EQ(entries["devmode:dk.DocBegin.Mode"], 1);
+  EXPECT_EQ(entries.count("devmode:TestPrintMode"), 1u);
+
+  const Result diff = Run({"-p", "Second", "diff", exportFile.string()});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  EXPECT_TRUE(Contains(diff.out, "layout (kValueLayout): ")) << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "devmode:cutter.DocEnd.Mode (kValueInteger): 2 -> 3\n"))
+      << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "2 settings differ")) << diff.out;
+  const Result imported = Run({"-p", "Second", "import", exportFile.string()});
+  ASSERT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_TRUE(
+      Contains(Run({"-p", "Second", "diff", exportFile.string()}).out, "0 settings differ"));
+  EXPECT_EQ(Run({"-p", "Second", "get", "layout"}).out, Hex192("42") + "\n");
+  EXPECT_EQ(Run({"-p", "Second", "get", "only.here", "--type", "integer"}).out, "5\n");
+  // The DEVMODE went to the printer as the library writes one: the per-user DEVMODE.
+  EXPECT_EQ(ImageOf(secondFile).userDevMode, ImageOf(m_sampleFile).userDevMode);
+
+  // The DEVMODE fields take only their type.
+  EXPECT_EQ(Run({"set", "devmode:cutter.DocEnd.Mode", "--type", "string", "3"}).status, kExitUsage);
 }
 
 // A value that the library could not write back as it is stays out of `export --all`, by name.
