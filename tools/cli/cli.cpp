@@ -249,12 +249,17 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       ReportFailure(output, {}, {}, error);
       return kExitFailure;
     }
+    // Files of the store that could not be read concern only the commands that list the store,
+    // and a printer that was not found, which one of them may have been meant to hold.
     const std::vector<std::string> warnings = source->Warnings();
-    for (const std::string& warning : warnings) {
-      ReportFailure(output, {}, {}, warning);
-    }
+    const auto reportWarnings = [&] {
+      for (const std::string& warning : warnings) {
+        ReportFailure(err, {}, {}, "warning: " + warning);
+      }
+    };
 
     if (command == Command::kServe) {
+      reportWarnings();
       // The address is printed at once, not held back with the results.
       ServeRequest serve = request.serve;
       serve.printer = request.printer;
@@ -267,12 +272,13 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         ReportFailure(output, {}, {}, error);
         return kExitFailure;
       }
-      ListPrinters(names, output);
-      return warnings.empty() ? kExitOk : kExitFailure;
+      reportWarnings();
+      return ListPrinters(names, warnings, output);
     }
 
     if (const int status = ChoosePrinter(*source, request.printer, printer, output);
         status != kExitOk) {
+      reportWarnings();
       return status;
     }
     const bool writes =
@@ -281,7 +287,11 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     bool complete = false;
     if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
                      complete, error)) {
-      ReportFailure(output, printer, {}, error + OtherPrinters(*source, printer));
+      const std::string others = OtherPrinters(*source, printer);
+      ReportFailure(output, printer, {}, error + others);
+      if (!others.empty()) {
+        reportWarnings();
+      }
       return kExitFailure;
     }
     if (!complete) {

@@ -190,12 +190,17 @@ json FailureDocument(const std::vector<Failure>& failures, std::u16string_view p
   return document;
 }
 
-int ListPrinters(const std::vector<std::u16string>& printers, Output& output) {
+int ListPrinters(const std::vector<std::u16string>& printers,
+                 const std::vector<std::string>& broken, Output& output) {
   if (output.json) {
     json document;
     document["printers"] = json::array();
     for (const std::u16string& name : printers) {
       document["printers"].push_back(ToUtf8(name));
+    }
+    document["broken"] = json::array();
+    for (const std::string& problem : broken) {
+      document["broken"].push_back(problem);
     }
     WriteJson(output.out, document);
   } else {

@@ -51,7 +51,10 @@ void ReportFailure(Output& output, std::u16string_view printer, std::u16string_v
 nlohmann::ordered_json FailureDocument(const std::vector<Failure>& failures,
                                        std::u16string_view printer, std::u16string_view key);
 
-int ListPrinters(const std::vector<std::u16string>& printers, Output& output);
+// The printers there are; with --json also the store's files that give no printer (`broken`: one
+// line each, as standard error has them).
+int ListPrinters(const std::vector<std::u16string>& printers,
+                 const std::vector<std::string>& broken, Output& output);
 // Which settings `list` shows: the keys that match `pattern` (* any text, ? one character; empty:
 // every key), and with `setOnly` only those that are set.
 struct ListFilter {

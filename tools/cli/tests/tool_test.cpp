@@ -167,7 +167,8 @@ TEST_F(ToolTest, ListsThePrinters) {
   EXPECT_EQ(text.out, "Kitchen\nReceipt Printer\n");
   const Result machine = Run({"printers", "--json"});
   EXPECT_EQ(machine.status, kExitOk);
-  EXPECT_EQ(json::parse(machine.out), json::parse(R"({"printers":["Kitchen","Receipt Printer"]})"));
+  EXPECT_EQ(json::parse(machine.out),
+            json::parse(R"({"printers":["Kitchen","Receipt Printer"],"broken":[]})"));
 }
 
 TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
@@ -842,20 +843,40 @@ TEST_F(ToolTest, AMalformedPrinterFileIsReportedAndLeftAlone) {
   WriteText(brokenFile, broken);
   WriteText(m_store / "not-a-printer.reg", "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software]\n");
 
-  const Result printers = Run({"printers"});
-  EXPECT_EQ(printers.status, kExitFailure);
-  EXPECT_EQ(printers.out, "Broken\nReceipt Printer\n");
-  EXPECT_EQ(printers.err, "korvane: " + (m_store / "not-a-printer.reg").string() +
-                              ": holds no printer: no key "
-                              "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\"
-                              "Printers\\NAME]\n");
-  fs::remove(m_store / "not-a-printer.reg");
+  WriteText(m_store / "stray.reg", "\x7f\x45LF");
 
-  // The other printer works, without a word about the broken file; the broken one cannot be
-  // opened, and says why.
+  // Every printer that can be read is listed, so printers succeeds; each file that gives no
+  // printer is named once, as a warning (and in the JSON document's "broken").
+  const std::string notAPrinter = (m_store / "not-a-printer.reg").string() +
+                                  ": holds no printer: no key "
+                                  "[HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\"
+                                  "Print\\Printers\\NAME]";
+  const std::string stray = (m_store / "stray.reg").string() +
+                            ":1: not a registry export: the first line must be \"Windows "
+                            "Registry Editor Version 5.00\" or \"REGEDIT4\"";
+  const Result printers = Run({"printers"});
+  EXPECT_EQ(printers.status, kExitOk);
+  EXPECT_EQ(printers.out, "Broken\nReceipt Printer\n");
+  EXPECT_EQ(printers.err,
+            "korvane: warning: " + notAPrinter + "\nkorvane: warning: " + stray + "\n");
+  const Result listed = Run({"--json", "printers"});
+  EXPECT_EQ(listed.status, kExitOk);
+  EXPECT_EQ(json::parse(listed.out),
+            json({{"printers", {"Broken", kSampleName}}, {"broken", {notAPrinter, stray}}}));
+
+  // The other printer works, without a word about the broken files; the broken one cannot be
+  // opened, and says why. A printer that is not there may be in one of them: they are named.
   const Result set = Run({"-p", kSampleName, "set", "printer.width", "600"});
   EXPECT_EQ(set.status, kExitOk);
   EXPECT_EQ(set.err, "");
+  const Result get = Run({"get", "printer.width"});
+  EXPECT_EQ(get.status, kExitOk);
+  EXPECT_EQ(get.err, "");
+  const Result missing = Run({"-p", "Stray", "get", "printer.width"});
+  EXPECT_EQ(missing.status, kExitFailure);
+  EXPECT_TRUE(Contains(missing.err, "korvane: warning: " + stray + "\n")) << missing.err;
+  fs::remove(m_store / "not-a-printer.reg");
+  fs::remove(m_store / "stray.reg");
   const Result open = Run({"-p", "Broken", "get", "printer.width"});
   EXPECT_EQ(open.status, kExitFailure);
   EXPECT_EQ(open.err, "korvane: printer \"Broken\": " + brokenFile.string() +
