@@ -211,9 +211,6 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
   }
   ListFilter filter{request.pattern, request.setOnly};
-  if (command == Command::kList && !request.pattern.empty() && !MatchesAnyKey(filter)) {
-    return usage("no key the tool knows matches \"" + Excerpt(request.pattern) + "\"");
-  }
   std::ostringstream results;
   Output output{results, err, request.json, {}};
   std::u16string printer = ToUtf16(request.printer);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tools/cli/command_line.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/file_writer.h"
 #include "tools/client/printer_data.h"
@@ -57,14 +58,18 @@ std::string ShortDisplay(const std::optional<Value>& value) {
          " characters; --json shows it whole)";
 }
 
-// Glob matching: * any text (none included), ? one byte; keys are ASCII.
+// Glob matching: * any text (none included), ? one byte; ASCII letters match in either case, as
+// the registry compares value names.
 bool MatchesPattern(std::string_view pattern, std::string_view text) {
+  const auto fold = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
   size_t p = 0;
   size_t t = 0;
   size_t star = std::string_view::npos;  // the last * seen, and where its text started
   size_t starText = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
       ++p;
       ++t;
     } else if (p < pattern.size() && pattern[p] == '*') {
@@ -211,43 +216,80 @@ int ListPrinters(const std::vector<std::u16string>& printers,
   return kExitOk;
 }
 
-bool MatchesAnyKey(const ListFilter& filter) {
-  const auto catalogue = Catalogue();
-  return std::any_of(catalogue.begin(), catalogue.end(), [&](const CatalogueEntry& entry) {
-    return MatchesPattern(filter.pattern, ToUtf8(entry.key));
-  });
-}
-
 int ListSettings(Session& session, const ListFilter& filter, Output& output) {
+  // One row of the listing: a catalogued key, or one the printer holds that the catalogue does
+  // not know (no type when its stored form is none the tool can show: `note` says why).
+  struct Row {
+    std::u16string key;
+    std::optional<ValueType> type;
+    std::optional<Value> value;
+    std::string note;
+  };
+  std::vector<Row> rows;
+  for (const CatalogueEntry& entry : Catalogue()) {
+    if (!filter.pattern.empty() && !MatchesPattern(filter.pattern, ToUtf8(entry.key))) {
+      continue;
+    }
+    rows.push_back(Row{
+        std::u16string(entry.key), entry.type, ReadSetting(session, entry.key, entry.type), {}});
+  }
+  if (!filter.pattern.empty()) {
+    std::vector<RawValue> values;
+    std::string error;
+    if (!EnumeratePrinterData(session.handle, values, error)) {
+      ReportPrinter(output, session.printer, error);
+      return kExitFailure;
+    }
+    for (const RawValue& raw : values) {
+      if (FindCatalogueEntry(raw.name) != nullptr || IsLibraryValueName(raw.name) ||
+          !MatchesPattern(filter.pattern, ToUtf8(raw.name))) {
+        continue;
+      }
+      Row row{raw.name, std::nullopt, Value{}, {}};
+      if (SettingOfRawValue(raw, *row.value, row.note)) {
+        row.type = row.value->type;
+      } else {
+        row.value.reset();
+      }
+      rows.push_back(std::move(row));
+    }
+    if (rows.empty()) {
+      const std::string message =
+          "no key the tool knows or the printer holds matches \"" + Excerpt(filter.pattern) + "\"";
+      output.failures.push_back(Failure{session.printer, {}, message});
+      return Usage(output.err, message);
+    }
+  }
+
   json settings = json::array();
   std::ostringstream text;
   size_t keyWidth = 0;
   for (const CatalogueEntry& entry : Catalogue()) {
     keyWidth = std::max(keyWidth, entry.key.size());
   }
-  for (const CatalogueEntry& entry : Catalogue()) {
-    if (!filter.pattern.empty() && !MatchesPattern(filter.pattern, ToUtf8(entry.key))) {
-      continue;
-    }
-    const std::optional<Value> value = ReadSetting(session, entry.key, entry.type);
-    if (filter.setOnly && !value) {
+  for (const Row& row : rows) {
+    const bool set = row.value.has_value() || !row.note.empty();
+    if (filter.setOnly && !set) {
       continue;
     }
     if (output.json) {
       json item;
-      item["key"] = ToUtf8(entry.key);
-      item["type"] = TypeName(entry.type);
-      item["set"] = value.has_value();
-      if (value) {
-        item["value"] = ShownValueJson(value);
+      item["key"] = ToUtf8(row.key);
+      item["type"] = row.type ? json(TypeName(*row.type)) : json(nullptr);
+      item["set"] = set;
+      if (row.value) {
+        item["value"] = ShownValueJson(row.value);
+      } else if (!row.note.empty()) {
+        item["note"] = row.note;
       }
       settings.push_back(std::move(item));
     } else {
-      std::string key = ToUtf8(entry.key);
-      std::string type(TypeName(entry.type));
+      std::string key = ToUtf8(row.key);
+      std::string type(row.type ? TypeName(*row.type) : "-");
       key.resize(std::max(key.size(), keyWidth), ' ');
       type.resize(std::max<size_t>(type.size(), 15), ' ');
-      text << key << "  " << type << "  " << Display(value) << '\n';
+      text << key << "  " << type << "  "
+           << (row.note.empty() ? Display(row.value) : "(" + row.note + ")") << '\n';
     }
   }
   if (output.json) {

@@ -55,14 +55,15 @@ nlohmann::ordered_json FailureDocument(const std::vector<Failure>& failures,
 // line each, as standard error has them).
 int ListPrinters(const std::vector<std::u16string>& printers,
                  const std::vector<std::string>& broken, Output& output);
-// Which settings `list` shows: the keys that match `pattern` (* any text, ? one character; empty:
-// every key), and with `setOnly` only those that are set.
+// Which settings `list` shows: the keys that match `pattern` (* any text, ? one character, letters
+// in either case; empty: every catalogued key), and with `setOnly` only those that are set.
 struct ListFilter {
   std::string pattern;
   bool setOnly = false;
 };
-// Whether a catalogued key matches the filter's pattern.
-bool MatchesAnyKey(const ListFilter& filter);
+// The catalogued settings the filter takes; with a pattern, also the values the printer holds
+// under keys the catalogue does not know, each typed as `export --all` types it. A pattern that
+// matches no key at all is a usage error.
 int ListSettings(Session& session, const ListFilter& filter, Output& output);
 int GetSetting(Session& session, std::u16string_view key, ValueType type, Output& output);
 // Writes, then reads back through a fresh engine and reports a value that did not take; a value

@@ -668,7 +668,7 @@ TEST_F(ToolTest, JsonDocumentsAgreeAcrossCommands) {
        kExitUsage,
        "Kitchen",
        "printer.width"},
-      {{"--json", "list", "nothing.*"}, kExitUsage, nullptr, nullptr},
+      {{"--json", "list", "nothing.*"}, kExitUsage, kSampleName, nullptr},
       {{"--json", "get", "a", "b"}, kExitUsage, nullptr, "a"},
       {{"--json", "-p", "Nobody", "get", "printer.width"}, kExitFailure, "Nobody", "printer.width"},
       {{"--json", "import", "missing.json"}, kExitFailure, nullptr, nullptr},
@@ -1022,7 +1022,7 @@ TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
       {{"set", "printer.width"}, "set takes the value either as VALUE or with --value-file FILE"},
       {{"set", "printer.width", "1", "--value-file", "f"},
        "set takes the value either as VALUE or with --value-file FILE"},
-      {{"list", "nothing.*"}, "no key the tool knows matches \"nothing.*\""},
+      {{"list", "nothing.*"}, "no key the tool knows or the printer holds matches \"nothing.*\""},
       // An empty variable in a script must not reach the default printer.
       {{"-p", "", "set", "printer.width", "600"}, "the printer name is empty"},
       {{"list", "--printer", ""}, "the printer name is empty"},
@@ -1066,6 +1066,39 @@ TEST_F(ToolTest, ListsSettingsByPatternAndOnlyThoseSet) {
       json::parse(R"([{"key":"resolution.1.x","type":"kValueInteger","set":true,"value":203}])"));
   const Result setOnly = Run({"list", "--set-only"});
   EXPECT_EQ(std::count(setOnly.out.begin(), setOnly.out.end(), '\n'), 13);
+}
+
+// A pattern also finds the keys the printer holds that the catalogue does not know, and matches
+// letters in either case, as the registry does; the library's own values are no settings.
+TEST_F(ToolTest, ListPatternsMatchTheKeysThePrinterHoldsInAnyCase) {
+  ASSERT_EQ(Run({"set", "note.Text", "--type", "string", "front"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "custom.number", "--type", "integer", "7"}).status, kExitOk);
+  const auto row = [&](std::string key, std::string type, const std::string& value) {
+    key.resize(44, ' ');
+    type.resize(15, ' ');
+    return key + "  " + type + "  " + value + "\n";
+  };
+  const struct {
+    std::string pattern;
+    std::string out;
+  } cases[] = {
+      {"NOTE.*", row("note.Text", "kValueString", "\"front\"")},
+      {"*.number", row("custom.number", "kValueInteger", "7")},
+      {"RESOLUTION.?.X", row("resolution.1.x", "kValueInteger", "203")},
+      {"Feature*", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Result result = Run({"list", c.pattern, "--set-only"});
+    EXPECT_EQ(result.status, c.out.empty() ? kExitUsage : kExitOk) << result.err;
+    EXPECT_EQ(result.out, c.out);
+  }
+  const Result machine = Run({"--json", "list", "*text"});
+  EXPECT_EQ(
+      json::parse(machine.out)["settings"],
+      json::parse(R"([{"key":"note.Text","type":"kValueString","set":true,"value":"front"}])"));
+  // Without a pattern, the listing is the catalogue's.
+  EXPECT_FALSE(Contains(Run({"list"}).out, "note.Text"));
 }
 
 TEST_F(ToolTest, ReadsStandardInputAndValueFiles) {
