@@ -48,8 +48,22 @@ class BenchPrinter {
   HANDLE m_handle = nullptr;
 };
 
-// The spooler's call log. The simulated spooler logs every call; Wine's logs nothing, so there
-// these do nothing and the log is always empty.
+// The spooler's call log. The simulated spooler logs every call. Wine's logs nothing, so on
+// Windows the bench logs the calls itself while a SpoolerLogging lives: the spooler functions
+// that the routes call (GetPrinterW, SetPrinterW, GetPrinterDataExW, SetPrinterDataExW,
+// OpenPrinterW, ClosePrinter), made by korvane.dll or by the bench's own baselines; the timed
+// requests run without it.
+class SpoolerLogging {
+ public:
+  SpoolerLogging();
+  ~SpoolerLogging();
+  SpoolerLogging(const SpoolerLogging&) = delete;
+  SpoolerLogging& operator=(const SpoolerLogging&) = delete;
+
+ private:
+  struct Hooks;
+  std::unique_ptr<Hooks> m_hooks;
+};
 bool SpoolerKeepsLog();
 void ClearSpoolerLog();
 // One line per call since the last clear: function, handle, level or value name, size, result.

@@ -36,6 +36,11 @@ BenchPrinter::~BenchPrinter() {
   sim::Spooler::Get().RemovePrinter(m_name);
 }
 
+// The simulated spooler logs every call by itself.
+struct SpoolerLogging::Hooks {};
+SpoolerLogging::SpoolerLogging() = default;
+SpoolerLogging::~SpoolerLogging() = default;
+
 bool SpoolerKeepsLog() {
   return true;
 }

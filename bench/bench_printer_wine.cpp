@@ -1,9 +1,12 @@
 // The bench printer in Wine's spooler: added with Wine's PostScript driver by the Wine test
 // harness, then given the bench DEVMODE.
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "bench/bench_printer.h"
+#include "tests/wine/import_hook.h"
 #include "tests/wine/wine_printer.h"
 
 namespace korvane::bench {
@@ -29,14 +32,139 @@ BenchPrinter::~BenchPrinter() {
   ClosePrinter(m_handle);
 }
 
-bool SpoolerKeepsLog() {
-  return false;
+namespace {
+
+// The calls logged while a SpoolerLogging lives, one line each as the simulated spooler's log
+// has them.
+std::vector<std::string> g_log;
+
+// The spooler's own functions, which the logging stand-ins call on.
+struct Spooler {
+  decltype(&::GetPrinterW) getPrinter;
+  decltype(&::SetPrinterW) setPrinter;
+  decltype(&::GetPrinterDataExW) getData;
+  decltype(&::SetPrinterDataExW) setData;
+  decltype(&::OpenPrinterW) openPrinter;
+  decltype(&::ClosePrinter) closePrinter;
+};
+Spooler g_spooler{};
+
+template <typename Function>
+void Find(HMODULE winspool, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(winspool, name)));
+  if (function == nullptr) {
+    throw std::runtime_error(std::string("winspool.drv has no ") + name);
+  }
 }
 
-void ClearSpoolerLog() {}
+std::string Narrow(const wchar_t* text) {
+  std::string narrow;
+  for (; text != nullptr && *text != 0; ++text) {
+    narrow.push_back(*text < 0x80 ? static_cast<char>(*text) : '?');
+  }
+  return narrow;
+}
+
+void Log(const char* function, HANDLE handle, const std::string& what, DWORD size, long result) {
+  std::ostringstream line;
+  line << function << " handle " << handle << " " << what << " size " << size << " result "
+       << result;
+  g_log.push_back(line.str());
+}
+
+BOOL WINAPI LoggedGetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD size,
+                              LPDWORD needed) {
+  const BOOL result = g_spooler.getPrinter(printer, level, buffer, size, needed);
+  Log("GetPrinterW", printer, "level " + std::to_string(level), size, result);
+  return result;
+}
+
+BOOL WINAPI LoggedSetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD command) {
+  const BOOL result = g_spooler.setPrinter(printer, level, buffer, command);
+  Log("SetPrinterW", printer, "level " + std::to_string(level), 0, result);
+  return result;
+}
+
+DWORD WINAPI LoggedGetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR name, LPDWORD type,
+                                     LPBYTE data, DWORD size, LPDWORD needed) {
+  const DWORD result = g_spooler.getData(printer, key, name, type, data, size, needed);
+  Log("GetPrinterDataExW", printer, "name \"" + Narrow(name) + "\"", size, result);
+  return result;
+}
+
+DWORD WINAPI LoggedSetPrinterDataExW(HANDLE printer, LPCWSTR key, LPCWSTR name, DWORD type,
+                                     LPBYTE data, DWORD size) {
+  const DWORD result = g_spooler.setData(printer, key, name, type, data, size);
+  Log("SetPrinterDataExW", printer, "name \"" + Narrow(name) + "\"", size, result);
+  return result;
+}
+
+BOOL WINAPI LoggedOpenPrinterW(LPWSTR name, LPHANDLE printer, LPPRINTER_DEFAULTSW defaults) {
+  const BOOL result = g_spooler.openPrinter(name, printer, defaults);
+  Log("OpenPrinterW", nullptr, "name \"" + Narrow(name) + "\"", 0, result);
+  return result;
+}
+
+BOOL WINAPI LoggedClosePrinter(HANDLE printer) {
+  const BOOL result = g_spooler.closePrinter(printer);
+  Log("ClosePrinter", printer, "", 0, result);
+  return result;
+}
+
+}  // namespace
+
+// Each stand-in in the import tables of korvane.dll and of this program.
+struct SpoolerLogging::Hooks {
+  std::vector<std::unique_ptr<wine::ImportHook>> hooks;
+};
+
+SpoolerLogging::SpoolerLogging() : m_hooks(std::make_unique<Hooks>()) {
+  if (g_spooler.getPrinter == nullptr) {
+    const HMODULE winspool = GetModuleHandleW(L"winspool.drv");
+    if (winspool == nullptr) {
+      throw std::runtime_error("winspool.drv is not loaded");
+    }
+    Find(winspool, "GetPrinterW", g_spooler.getPrinter);
+    Find(winspool, "SetPrinterW", g_spooler.setPrinter);
+    Find(winspool, "GetPrinterDataExW", g_spooler.getData);
+    Find(winspool, "SetPrinterDataExW", g_spooler.setData);
+    Find(winspool, "OpenPrinterW", g_spooler.openPrinter);
+    Find(winspool, "ClosePrinter", g_spooler.closePrinter);
+  }
+  const std::pair<const char*, void*> standIns[] = {
+      {"GetPrinterW", reinterpret_cast<void*>(&LoggedGetPrinterW)},
+      {"SetPrinterW", reinterpret_cast<void*>(&LoggedSetPrinterW)},
+      {"GetPrinterDataExW", reinterpret_cast<void*>(&LoggedGetPrinterDataExW)},
+      {"SetPrinterDataExW", reinterpret_cast<void*>(&LoggedSetPrinterDataExW)},
+      {"OpenPrinterW", reinterpret_cast<void*>(&LoggedOpenPrinterW)},
+      {"ClosePrinter", reinterpret_cast<void*>(&LoggedClosePrinter)}};
+  const HMODULE library = GetModuleHandleW(L"korvane.dll");
+  if (library == nullptr) {
+    throw std::runtime_error("korvane.dll is not loaded");
+  }
+  for (const HMODULE module : {library, GetModuleHandleW(nullptr)}) {
+    for (const auto& [function, standIn] : standIns) {
+      m_hooks->hooks.push_back(
+          std::make_unique<wine::ImportHook>(module, "WINSPOOL.DRV", function, standIn));
+    }
+  }
+}
+
+SpoolerLogging::~SpoolerLogging() {
+  m_hooks.reset();
+  g_log.clear();
+}
+
+bool SpoolerKeepsLog() {
+  return true;
+}
+
+void ClearSpoolerLog() {
+  g_log.clear();
+}
 
 std::vector<std::string> SpoolerLog() {
-  return {};
+  return g_log;
 }
 
 std::string MachineDescription() {

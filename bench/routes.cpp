@@ -622,6 +622,7 @@ std::string CheckRoute(Route& route, Session& session) {
   const auto run = [&](bool library) {
     Side side;
     route.Forget(session);
+    const SpoolerLogging logging;
     ClearSpoolerLog();
     side.ok = library ? route.Library(session) : route.Baseline(session);
     side.calls = SpoolerLog();
@@ -656,6 +657,7 @@ CallCounts CountCalls(Route& route, Session& session) {
   if (!SpoolerKeepsLog()) {
     return {};
   }
+  const SpoolerLogging logging;
   CallCounts counts;
   for (const bool library : {true, false}) {
     ClearSpoolerLog();

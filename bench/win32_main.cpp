@@ -1,5 +1,6 @@
-// The Windows bench: korvane.dll loaded as a configuration utility loads it, over Wine's spooler
-// (or a real one), timed with the bench's own harness.
+// The Windows bench (32-bit or 64-bit, as built): korvane.dll loaded as a configuration utility
+// loads it, over Wine's spooler (or a real one), timed with the bench's own harness; the spooler
+// calls of each side counted from the bench's own log of them.
 //
 //   korvane_bench.exe [--smoke] [--tsv] [--rounds N]
 //
@@ -83,7 +84,8 @@ int Run(int argc, char** argv) {
   const double batchSeconds = options.smoke ? 0 : options.batchSeconds;
   const int rounds = options.smoke ? 1 : options.rounds;
   Report report;
-  report.spooler = "Wine's spooler (win32 under Wine, own harness)";
+  report.spooler = sizeof(void*) == 8 ? "Wine's spooler (win64 under 64-bit Wine, own harness)"
+                                      : "Wine's spooler (win32 under Wine, own harness)";
   report.machine = MachineDescription();
   report.method = options.smoke ? "smoke run: one round of one request each, figures meaningless"
                                 : "medians of " + std::to_string(rounds) +
@@ -104,8 +106,9 @@ int Run(int argc, char** argv) {
       std::cerr << "korvane_bench: " << route->Name() << ": a request failed while timed\n";
       return 1;
     }
-    report.routes.push_back(
-        {route->Name(), timed.Median(0), timed.Median(1), timed.MedianRatio(0, 1)});
+    const CallCounts calls = CountCalls(*route, session);
+    report.routes.push_back({route->Name(), timed.Median(0), timed.Median(1),
+                             timed.MedianRatio(0, 1), -1, -1, calls.library, calls.baseline});
   }
 
   BenchPrinter scalePrinter(u"Receipt Printer Scaling");

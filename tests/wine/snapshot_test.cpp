@@ -14,9 +14,9 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "tests/wine/import_hook.h"
 #include "tests/wine/korvane_dll.h"
 #include "tests/wine/wine_printer.h"
 
@@ -63,59 +63,6 @@ BOOL WINAPI StandInGetPrinterW(HANDLE printer, DWORD level, LPBYTE buffer, DWORD
   std::memcpy(buffer + at, &pointer, std::min(answer->pointerWidth, sizeof(pointer)));
   return TRUE;
 }
-
-// Points the module's import of WINSPOOL.DRV!GetPrinterW at `replacement` for its lifetime.
-class ImportHook {
- public:
-  ImportHook(HMODULE module, const char* dll, const char* function, void* replacement) {
-    auto* base = reinterpret_cast<uint8_t*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    const IMAGE_DATA_DIRECTORY& directory =
-        nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    auto* import =
-        reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-    for (; import->Name != 0; ++import) {
-      if (lstrcmpiA(reinterpret_cast<const char*>(base + import->Name), dll) != 0) {
-        continue;
-      }
-      auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + import->OriginalFirstThunk);
-      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + import->FirstThunk);
-      for (; names->u1.AddressOfData != 0; ++names, ++slots) {
-        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-          continue;
-        }
-        const auto* byName =
-            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-        if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0) {
-          m_slot = reinterpret_cast<void**>(&slots->u1.Function);
-        }
-      }
-    }
-    if (m_slot == nullptr) {
-      throw std::runtime_error(std::string("no import of ") + function + " from " + dll);
-    }
-    m_original = Exchange(replacement);
-  }
-  ~ImportHook() { Exchange(m_original); }
-  ImportHook(const ImportHook&) = delete;
-  ImportHook& operator=(const ImportHook&) = delete;
-
- private:
-  void* Exchange(void* value) {
-    DWORD protection = 0;
-    if (!VirtualProtect(m_slot, sizeof(void*), PAGE_READWRITE, &protection)) {
-      throw std::runtime_error("VirtualProtect failed");
-    }
-    void* previous = *m_slot;
-    *m_slot = value;
-    VirtualProtect(m_slot, sizeof(void*), protection, &protection);
-    return previous;
-  }
-
-  void** m_slot = nullptr;
-  void* m_original = nullptr;
-};
 
 // An OEM area in which neighbouring bytes differ, so a record read from a wrong offset shows.
 Bytes PatternedArea(uint8_t seed) {
@@ -214,8 +161,9 @@ TEST_P(SnapshotTest, CreateDriverSetting) {
   const SnapshotCase& row = GetParam();
   ScopedPrinter handle = m_printer.Open(PRINTER_ALL_ACCESS);
   ASSERT_TRUE(handle) << "OpenPrinterW, error " << GetLastError();
-  ImportHook hook(m_dll.Module(), "WINSPOOL.DRV", "GetPrinterW",
-                  reinterpret_cast<void*>(&StandInGetPrinterW));
+  const ImportHook hook(m_dll.Module(), "WINSPOOL.DRV", "GetPrinterW",
+                        reinterpret_cast<void*>(&StandInGetPrinterW));
+  ASSERT_TRUE(hook) << "korvane.dll imports no GetPrinterW from WINSPOOL.DRV";
   g_level9 = row.level9;
   // Without a level-8 answer of the case's own, level 8 answers as level 9 does.
   g_level8 = row.level8 ? row.level8 : row.level9;
