@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the archives that scripts/package made: the release archive unpacks into an empty
-# folder as one prefix whose SHA256SUMS hold, with the expected files and nothing else; the
+# folder as one prefix whose SHA256SUMS hold, with the expected files and nothing else; its
+# binaries are hardened and stripped, their debug files in the symbols archive; the
 # project's version shows in the archive names, the DLL's version resource, `korvane --version`,
 # the CMake package, korvane.pc and the changelog's newest entry; consumer (1), the C99 example,
 # builds from the unpacked archive alone and runs under Wine against a printer of its own.
@@ -32,6 +33,11 @@ echo "SHA256SUMS: $(wc -l <"$prefix/SHA256SUMS") files, all sums hold"
 mv "$prefix/SHA256SUMS" "$unpacked/SHA256SUMS"
 bash "$here/check_prefix.sh" "$prefix" "$here/prefix-win32.txt" "$version"
 mv "$unpacked/SHA256SUMS" "$prefix/SHA256SUMS"
+
+# The binaries as a release gate reads them, with their debug files from the symbols archive.
+objdump=$(sed -n 's/^CMAKE_OBJDUMP:[A-Z]*=//p' "$build/CMakeCache.txt")
+nm=$(sed -n 's/^CMAKE_NM:[A-Z]*=//p' "$build/CMakeCache.txt")
+bash "$here/check_binaries.sh" "$prefix" "$dist/$name-symbols.zip" "$objdump" "$nm"
 
 # The version resource's FileVersion and ProductVersion strings (UTF-16 in the DLL).
 [[ $(strings -el "$prefix/bin/korvane.dll" | grep -cxF "$version") -ge 2 ]] ||
