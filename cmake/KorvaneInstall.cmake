@@ -45,10 +45,24 @@ if(WIN32)
   endif()
   install(FILES ${KORVANE_DEF_FILE} DESTINATION lib)
   set(KORVANE_CONFIG_LOCATION bin/korvane.dll)
-  set(KORVANE_CONFIG_WINDOWS TRUE)
+  # The import library by the caller's ABI, not by its compiler's command line: clang with
+  # --target=*-windows-msvc through the GNU-style driver is not MSVC to CMake, but its compiler
+  # simulates MSVC, and lld-link refuses the mingw import library under /safeseh.
+  string(CONCAT KORVANE_CONFIG_IMPORT_LIBRARY
+    "  set(_korvane_import_library libkorvane.dll.a)\n"
+    "  foreach(_korvane_language C CXX)\n"
+    "    if(CMAKE_\${_korvane_language}_COMPILER_ID STREQUAL \"MSVC\" OR\n"
+    "       CMAKE_\${_korvane_language}_SIMULATE_ID STREQUAL \"MSVC\")\n"
+    "      set(_korvane_import_library korvane.lib)\n"
+    "    endif()\n"
+    "  endforeach()\n"
+    "  set_target_properties(Korvane::korvane PROPERTIES\n"
+    "    IMPORTED_IMPLIB \"\${_korvane_prefix}/lib/\${_korvane_import_library}\")\n"
+    "  unset(_korvane_import_library)\n"
+    "  unset(_korvane_language)\n")
 else()
   set(KORVANE_CONFIG_LOCATION lib/libkorvane.so)
-  set(KORVANE_CONFIG_WINDOWS FALSE)
+  set(KORVANE_CONFIG_IMPORT_LIBRARY "")
 endif()
 
 # The CMake package (find_package(Korvane 0.2)) and the pkg-config file; both find the prefix

@@ -167,6 +167,34 @@
 #ifndef KORVANE_KORVANE_H
 #define KORVANE_KORVANE_H
 
+/**
+ * @def KORVANE_VERSION_MAJOR
+ * @brief The major version of the release this header belongs to.
+ */
+/**
+ * @def KORVANE_VERSION_MINOR
+ * @brief The minor version of the release this header belongs to.
+ */
+/**
+ * @def KORVANE_VERSION_PATCH
+ * @brief The patch version of the release this header belongs to.
+ */
+#define KORVANE_VERSION_MAJOR 0
+#define KORVANE_VERSION_MINOR 2
+#define KORVANE_VERSION_PATCH 0
+/**
+ * @brief The release as one number that grows with every release: major * 1000000 + minor *
+ * 1000 + patch (0.2.0 is 2000), for comparisons in `#if`.
+ */
+#define KORVANE_VERSION_NUMBER \
+  (KORVANE_VERSION_MAJOR * 1000000L + KORVANE_VERSION_MINOR * 1000L + KORVANE_VERSION_PATCH)
+/**
+ * @brief True (in `#if` too) when this header belongs to release major.minor.patch or a later
+ * one: `#if KORVANE_AT_LEAST_VERSION(0, 2, 0)`.
+ */
+#define KORVANE_AT_LEAST_VERSION(major, minor, patch) \
+  (KORVANE_VERSION_NUMBER >= (major)*1000000L + (minor)*1000L + (patch))
+
 #ifdef __cplusplus
 #include <cstdint>
 #else
@@ -210,13 +238,13 @@
 #endif
 
 /** @cond KORVANE_INTERNAL */
-// Compile-time checks of the record sizes, in every language and standard the header supports.
+/* Compile-time checks of the record sizes, in every language and standard the header supports. */
 #if defined(__cplusplus)
 #define KORVANE_STATIC_ASSERT(name, condition) static_assert(condition, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define KORVANE_STATIC_ASSERT(name, condition) _Static_assert(condition, #name)
 #else
-// C99 has no static assertion: an array type of negative size stops the compiler instead.
+/* C89 and C99 have no static assertion: an array type of negative size stops the compiler. */
 #define KORVANE_STATIC_ASSERT(name, condition) \
   typedef char korvane_static_assert_##name[(condition) ? 1 : -1]
 #endif
@@ -381,15 +409,20 @@ KORVANE_API KorvaneEngine* KORVANE_CALL Initialize(uintptr_t host);
  *
  * Does nothing when `engine` is null or holds null.
  * @param engine The address of the caller's variable that holds the engine handle.
+ * @return Nothing (`void`).
  */
 KORVANE_API void KORVANE_CALL Finalize(KorvaneEngine** engine);
 
 /**
  * @brief Stores a callback address and its context in the engine.
  *
- * Nothing in the library calls the callback; a second registration replaces the first.
+ * Nothing in the library calls the callback, now or later: it is kept only so that callers
+ * written for this interface can register one. So the library fixes no type for it: pass the
+ * address of any function of yours, converted to `void*`. A second registration replaces the
+ * first.
  * @param engine The engine handle.
- * @param callback The callback's address; must not be null.
+ * @param callback The callback's address, which the library stores and never calls; must not
+ * be null.
  * @param context A value of the caller's, kept with it.
  * @return korvane::kStatusOk, or korvane::kStatusMissingArgument for a null engine or callback.
  */
@@ -578,4 +611,49 @@ KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const Korvan
                                              KORVANE_TYPE(StringBuffer)* records,
                                              uint32_t recordCount, uint32_t* count);
 
-#endif  // KORVANE_KORVANE_H
+/**
+ * @name Function types
+ * The type of each function, for callers that load korvane.dll at run time (`LoadLibraryW` with
+ * the DLL's full path) and find the functions with `GetProcAddress` by their undecorated names:
+ * `KorvaneGetValueFn getValue = (KorvaneGetValueFn)GetProcAddress(dll, "GetValue");`
+ * @{
+ */
+/** @brief The type of Initialize(). */
+typedef KorvaneEngine*(KORVANE_CALL* KorvaneInitializeFn)(uintptr_t host);
+/** @brief The type of Finalize(). */
+typedef void(KORVANE_CALL* KorvaneFinalizeFn)(KorvaneEngine** engine);
+/** @brief The type of RegisterCallback(). */
+typedef int32_t(KORVANE_CALL* KorvaneRegisterCallbackFn)(KorvaneEngine* engine, void* callback,
+                                                         uintptr_t context);
+/** @brief The type of UnregisterCallback(). */
+typedef int32_t(KORVANE_CALL* KorvaneUnregisterCallbackFn)(KorvaneEngine* engine);
+/** @brief The type of CreateDriverSetting(). */
+typedef bool(KORVANE_CALL* KorvaneCreateDriverSettingFn)(KorvaneEngine* engine, void* printer);
+/** @brief The type of DeleteDriverSetting(). */
+typedef bool(KORVANE_CALL* KorvaneDeleteDriverSettingFn)(KorvaneEngine* engine);
+/** @brief The type of GetValue(). */
+typedef bool(KORVANE_CALL* KorvaneGetValueFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, void* value);
+/** @brief The type of SetValue(). */
+typedef bool(KORVANE_CALL* KorvaneSetValueFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, const void* value);
+/** @brief The type of GetValueString(). */
+typedef bool(KORVANE_CALL* KorvaneGetValueStringFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                                    uint32_t keyLength,
+                                                    KORVANE_TYPE(StringBuffer)* out);
+/** @brief The type of GetArray(). */
+typedef bool(KORVANE_CALL* KorvaneGetArrayFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, void* buffer,
+                                              uint32_t capacity, uint32_t* count);
+/** @brief The type of SetArray(). */
+typedef bool(KORVANE_CALL* KorvaneSetArrayFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, const void* buffer,
+                                              uint32_t count);
+/** @brief The type of GetArrayString(). */
+typedef bool(KORVANE_CALL* KorvaneGetArrayStringFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                                    uint32_t keyLength,
+                                                    KORVANE_TYPE(StringBuffer)* records,
+                                                    uint32_t recordCount, uint32_t* count);
+/** @} */
+
+#endif /* KORVANE_KORVANE_H */

@@ -39,6 +39,9 @@ objdump=$(sed -n 's/^CMAKE_OBJDUMP:[A-Z]*=//p' "$build/CMakeCache.txt")
 nm=$(sed -n 's/^CMAKE_NM:[A-Z]*=//p' "$build/CMakeCache.txt")
 bash "$here/check_binaries.sh" "$prefix" "$dist/$name-symbols.zip" "$objdump" "$nm"
 
+cc=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+bash "$here/check_header.sh" "$prefix" "$version" "$cc"
+
 # The version resource's FileVersion and ProductVersion strings (UTF-16 in the DLL).
 [[ $(strings -el "$prefix/bin/korvane.dll" | grep -cxF "$version") -ge 2 ]] ||
   { echo "FAIL: the DLL's version resource does not give $version"; exit 1; }
@@ -56,5 +59,11 @@ tar -tzf "$dist/korvane-$version-src.tar.gz" >"$unpacked/sources.txt"
 grep -qx "korvane-$version/CMakeLists.txt" "$unpacked/sources.txt" ||
   { echo "FAIL: korvane-$version-src.tar.gz holds no korvane-$version/CMakeLists.txt"; exit 1; }
 
-# Consumer (1) from the unpacked archive alone.
+# Consumer (1) from the unpacked archive alone; the Microsoft-ABI consumer through the CMake
+# package, compiled by each of clang's two drivers, gets korvane.lib (lld-link /safeseh refuses
+# the mingw import library).
 bash "$here/consumer_test.sh" c99 "$prefix" "$unpacked/work" "$build/consumer_runner.exe" 7
+llvm_bin=$(compgen -G '/usr/lib/llvm-*/bin' | sort -V | tail -n 1)
+export CLANG_CL=$llvm_bin/clang-cl LLD_LINK=$llvm_bin/lld-link LLVM_DLLTOOL=$llvm_bin/llvm-dlltool
+bash "$here/consumer_test.sh" cmake-clang-cl "$prefix" "$unpacked/work" "$build/consumer_runner.exe" 8
+bash "$here/consumer_test.sh" cmake-clang "$prefix" "$unpacked/work" "$build/consumer_runner.exe" 9

@@ -4,7 +4,9 @@
 # the spooler that the consumer stored the mode it was given.
 #   consumer_test.sh KIND PREFIX WORK_FOLDER CONSUMER_RUNNER MODE
 # KIND is c99 (mingw-w64 gcc), cmake (find_package with the mingw toolchain file in
-# $KORVANE_TOOLCHAIN_FILE) or clang-cl (Microsoft ABI; $CLANG_CL, $LLD_LINK, $LLVM_DLLTOOL).
+# $KORVANE_TOOLCHAIN_FILE), clang-cl (Microsoft ABI; $CLANG_CL, $LLD_LINK, $LLVM_DLLTOOL), or
+# cmake-clang-cl and cmake-clang (the clang-cl example for the Microsoft ABI through find_package,
+# compiled by clang-cl or by clang --target=i686-pc-windows-msvc, linked by lld-link /safeseh).
 set -euo pipefail
 
 kind=$1 prefix=$2 work=$3 runner=$4 mode=$5
@@ -23,6 +25,19 @@ cmake)
   cmake -S "$examples/cmake" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$KORVANE_TOOLCHAIN_FILE" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$out"
+  ;;
+cmake-clang-cl | cmake-clang)
+  llvm_bin=$(dirname "$(readlink -f "$CLANG_CL")")
+  compiler=$CLANG_CL
+  [[ $kind == cmake-clang ]] && compiler=$llvm_bin/clang
+  cmake -S "$here/msvc_cmake_consumer" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=X86 -DCMAKE_C_COMPILER="$compiler" \
+    -DCMAKE_C_COMPILER_TARGET=i686-pc-windows-msvc -DCMAKE_C_COMPILER_WORKS=ON \
+    -DCMAKE_C_STANDARD_LIBRARIES= -DCMAKE_LINKER="$LLD_LINK" \
+    -DCMAKE_MT="$llvm_bin/llvm-mt" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DKORVANE_EXAMPLE="$examples/clang-cl" -DLLVM_DLLTOOL="$LLVM_DLLTOOL" >/dev/null
+  cmake --build "$out"
+  cp "$prefix/bin/korvane.dll" "$out/"
   ;;
 *)
   echo "no consumer $kind" >&2

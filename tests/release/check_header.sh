@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Checks the header of an unpacked release: it compiles as C89 (and C99) with warnings as
+# errors, its version macros give VERSION and compare, its function types fit the exports, and
+# the reference shows it as Windows callers read it (`__stdcall`, the C names).
+#   check_header.sh PREFIX VERSION C_COMPILER
+set -euo pipefail
+
+prefix=$1 version=$2 cc=$3
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
+IFS=. read -r major minor patch <<<"$version"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+for standard in c89 c99; do
+  "$cc" -std=$standard -pedantic -Wall -Wextra -Werror -I"$prefix/include" \
+    -DEXPECTED_MAJOR="$major" -DEXPECTED_MINOR="$minor" -DEXPECTED_PATCH="$patch" \
+    -c "$here/header_c89.c" -o "$work/header_$standard.o"
+done
+
+reference=$prefix/share/doc/korvane/reference/korvane_8h.html
+grep -q '__stdcall' "$reference" || { echo "FAIL: the reference shows no __stdcall"; exit 1; }
+signature=$(grep -m 1 'GetValueString</a> (' "$reference" || true)
+if [[ -z $signature || $signature == *korvane::* ]]; then
+  echo "FAIL: the reference's functions take korvane::StringBuffer, not the C name"
+  exit 1
+fi
+echo "korvane.h: C89 and C99, version $version in its macros, function types of the twelve exports; the reference in its Windows form"
