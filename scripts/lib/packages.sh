@@ -26,8 +26,10 @@ KORVANE_PACKAGES_HARDENING=(clang libclang-rt-dev valgrind)
 KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
 # Release: the reference built from the public header, the Microsoft-format import library and
 # the consumer built for the Microsoft ABI (clang-cl from clang-tools, lld-link, llvm-dlltool),
-# the archive, and pkg-config for the check of korvane.pc.
-KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf)
+# the archive, pkg-config for the check of korvane.pc, Authenticode signing (osslsigncode) and
+# the checksums' signature (openssl), and gdb for the check of the debug files.
+KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf osslsigncode openssl
+  gdb)
 # `korvane serve`: the HTTP server, and the browser test's Chromium, its driver and Selenium.
 KORVANE_PACKAGES_SERVE=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # The Ansible module's tests.
