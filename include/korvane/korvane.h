@@ -374,8 +374,8 @@ KORVANE_STATIC_ASSERT(OpaqueRecord_is_192_bytes, sizeof(OpaqueRecord) == 192);
 KORVANE_STATIC_ASSERT(LayoutRecord_is_192_bytes, sizeof(LayoutRecord) == 192);
 KORVANE_STATIC_ASSERT(FontSubstitutePair_is_144_bytes, sizeof(FontSubstitutePair) == 144);
 KORVANE_STATIC_ASSERT(IntPair_is_8_bytes, sizeof(IntPair) == 8);
-// StringBuffer is the pointer, then the two 32-bit counts, with no padding on either Windows
-// architecture: 12 bytes with 32-bit pointers, 16 with 64-bit ones.
+/* StringBuffer is the pointer, then the two 32-bit counts, with no padding on either Windows
+ * architecture: 12 bytes with 32-bit pointers, 16 with 64-bit ones. */
 #if UINTPTR_MAX == 0xFFFFFFFFu
 KORVANE_STATIC_ASSERT(StringBuffer_is_12_bytes_with_32_bit_pointers, sizeof(StringBuffer) == 12);
 #elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks the binaries of an unpacked release against what a release gate reads from them: every
-# PE file is marked DYNAMIC_BASE, NX_COMPAT and NO_SEH, carries no symbols or debug sections and
-# names its debug file in a .gnu_debuglink; the symbols archive holds that file, gdb finds it
+# PE file is marked DYNAMIC_BASE, NX_COMPAT and NO_SEH, carries a version resource (and a program
+# its manifest), no symbols or debug sections, and names its debug file in a .gnu_debuglink; the symbols archive holds that file, gdb finds it
 # beside the binary and names an export from it; the programs are built with the stack
 # protector; korvane.dll imports from KERNEL32, msvcrt and WINSPOOL.DRV only.
 #   check_binaries.sh PREFIX SYMBOLS_ZIP OBJDUMP NM
@@ -39,6 +39,25 @@ for binary in "${binaries[@]}"; do
   grep -q ' \.gnu_debuglink ' <<<"$sections" || fail "$binary: has no .gnu_debuglink"
   [[ $("$nm" "$prefix/$binary" 2>&1) == *"no symbols"* ]] || fail "$binary: holds a symbol table"
   [[ -f $debug_root/$binary.debug ]] || fail "$binary: ${symbols_zip##*/} has no $binary.debug"
+  # A version resource (RT_VERSION, 16) naming the maker, the copyright and the product, and for
+  # a program an application manifest (RT_MANIFEST, 24) that runs it as the invoking user on the
+  # Windows versions it declares.
+  resources=$(awk '/The \.rsrc Resource Directory section/ { in_rsrc = 1; next }
+                   in_rsrc && /^[0-9a-f]+   Entry: ID: 0x/ { print $4 }' <<<"$headers")
+  grep -qx '0x0*10,' <<<"$resources" || fail "$binary: no version resource"
+  texts=$(strings -el "$prefix/$binary")
+  for field in CompanyName LegalCopyright ProductName FileVersion; do
+    grep -qx "$field" <<<"$texts" || fail "$binary: its version resource has no $field"
+  done
+  if [[ $binary == *.exe ]]; then
+    grep -qx '0x0*18,' <<<"$resources" || fail "$binary: no application manifest"
+    manifest=$(strings -a "$prefix/$binary" | sed -n '/<assembly /,/<\/assembly>/p')
+    [[ $manifest == *'requestedExecutionLevel level="asInvoker"'* ]] ||
+      fail "$binary: its manifest does not run it as the invoking user"
+    # Windows 10 and 11.
+    [[ $manifest == *'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"'* ]] ||
+      fail "$binary: its manifest declares no supported Windows version"
+  fi
   printf '  %-75s %8d bytes, DllCharacteristics %s\n' "$binary" "$(stat -c %s "$prefix/$binary")" "$characteristics"
 done
 
