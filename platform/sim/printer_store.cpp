@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -614,6 +615,16 @@ bool CheckReplaceable(const std::filesystem::path& file, StoreProblem& problem) 
     return Fail(problem, "is a symbolic link (to " + target.string() +
                              "); a save would put a plain file in its place and leave the "
                              "linked file as it was, so the printer is not changed");
+  }
+  // A save replaces the file by renaming a new one over it, which its mode does not prevent:
+  // a file that no one may write to was made read-only on purpose, and is left so.
+  struct stat status {};
+  if (::stat(file.c_str(), &status) == 0 && (status.st_mode & 0222) == 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    return Fail(problem, std::string("is read-only (mode ") + mode +
+                             "), so the printer is not changed; make the file writable to "
+                             "change it");
   }
   return true;
 }

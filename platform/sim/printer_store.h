@@ -118,7 +118,8 @@ bool LoadPrinter(const std::filesystem::path& file, LoadedPrinter& loaded, Store
                  uintmax_t limit = kMaximumPrinterFileSize);
 
 // False with `problem` set when a save could not replace `file` as it is: a symbolic link would be
-// replaced by a plain file and the linked file left as it was.
+// replaced by a plain file and the linked file left as it was; a file whose mode lets no one write
+// to it (chmod 444) was made read-only on purpose.
 bool CheckReplaceable(const std::filesystem::path& file, StoreProblem& problem);
 
 // Writes the printer's file anew when `now` differs from what was loaded or last saved, and then

@@ -1,6 +1,7 @@
 #include "platform/sim/reg_file.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "platform/utf8.h"
@@ -235,6 +236,8 @@ class Parser {
  public:
   Parser(LineReader lines, RegFile::Format format) : m_lines(std::move(lines)), m_format(format) {}
 
+  const std::vector<RegFileError>& Repeats() const { return m_repeats; }
+
   bool Run(RegFile& file, RegFileError& error) {
     m_lineNumber = 1;
     if (!m_lines.Next(m_line)) {
@@ -286,10 +289,15 @@ class Parser {
       if (file.Keys().empty()) {
         return Fail("a value before the first key");
       }
+      const size_t at = LineNumber();
       RegFileValue value;
       if (!ParseValue(line, value)) {
         return false;
       }
+      NoteRepeat(m_valueLines, Folded(file.Keys().back().path) + u'\n' + Folded(value.name), at,
+                 "value " + Quote(value.name) + " of [" + MessageText(file.Keys().back().path) +
+                     "] is given again",
+                 "the last one given is the one read, and a save keeps only it");
       value.comments = std::move(m_comments);
       m_comments.clear();
       file.Keys().back().values.push_back(std::move(value));
@@ -313,8 +321,30 @@ class Parser {
       file.Keys().back().comments = std::move(m_comments);
       m_comments.clear();
     }
+    NoteRepeat(m_keyLines, Folded(path), LineNumber(),
+               "key [" + MessageText(path) + "] is given again",
+               "its values are read as one key's");
     file.Keys().push_back(RegFileKey{std::u16string(path), {}});
     return true;
+  }
+
+  static std::u16string Folded(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& unit : folded) {
+      unit = FoldAscii(unit);
+    }
+    return folded;
+  }
+
+  // Registry names ignore case, so a name given twice in either case is one name given twice:
+  // noted with the line of its first occurrence.
+  void NoteRepeat(std::map<std::u16string, size_t>& seen, std::u16string name, size_t line,
+                  const std::string& what, const char* outcome) {
+    const auto [first, added] = seen.emplace(std::move(name), line);
+    if (!added) {
+      m_repeats.push_back(RegFileError{
+          line, what + " (first on line " + std::to_string(first->second) + "): " + outcome});
+    }
   }
 
   // A quoted string at the start of `text`; `text` is left after its closing quote.
@@ -481,7 +511,10 @@ class Parser {
   LineReader m_lines;
   std::u16string m_line;  // the line being read
   size_t m_lineNumber = 0;
-  std::vector<std::u16string> m_comments;  // comment lines not yet given to a value or key
+  std::vector<RegFileError> m_repeats;
+  std::map<std::u16string, size_t> m_keyLines;    // folded key path -> its first line
+  std::map<std::u16string, size_t> m_valueLines;  // folded path "\n" folded name -> first line
+  std::vector<std::u16string> m_comments;         // comment lines not yet given to a value or key
   RegFile::Format m_format;
   RegFileError m_error;
 };
@@ -594,6 +627,7 @@ bool RegFile::Parse(const std::vector<uint8_t>& bytes, RegFile& file, RegFileErr
   if (!parser.Run(parsed, error)) {
     return false;
   }
+  parsed.m_repeats = parser.Repeats();
   file = std::move(parsed);
   return true;
 }

@@ -48,6 +48,7 @@ struct RegFileKey {
 struct RegFileError {
   size_t line = 0;  // 1-based; 0 when the fault concerns the file as a whole
   std::string message;
+  bool operator==(const RegFileError& other) const = default;
 };
 
 class RegFile {
@@ -73,10 +74,16 @@ class RegFile {
   std::vector<RegFileKey>& Keys() { return m_keys; }
   const std::vector<RegFileKey>& Keys() const { return m_keys; }
 
+  // What Parse found given twice (registry names ignore case): a key path, or a value name within
+  // one key, each at the line of its second occurrence and saying what comes of it (a printer
+  // read from the file takes the last value given, and a save writes it once).
+  const std::vector<RegFileError>& Repeats() const { return m_repeats; }
+
   bool operator==(const RegFile& other) const = default;
 
  private:
   Format m_format = Format::kVersion5;
+  std::vector<RegFileError> m_repeats;
   std::vector<std::u16string> m_comments;
   std::vector<RegFileKey> m_keys;
 };

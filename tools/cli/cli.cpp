@@ -291,6 +291,9 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       }
       return kExitFailure;
     }
+    for (const std::string& note : opened.Notes()) {
+      ReportFailure(err, {}, {}, "warning: " + note);
+    }
     if (!complete) {
       ReportFailure(err, printer, {},
                     "warning: the library found no DEVMODE with an OEM area; single values "

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/client/apply.h"
 #include "tools/client/printer_source.h"
@@ -26,6 +27,10 @@ class OpenedPrinter {
   bool Open(PrinterSource& source, const std::u16string& printer, PrinterAccess access,
             bool& complete, std::string& error);
 
+  // What the source found worth a warning in the printer it holds (PrinterLease::Notes).
+  std::vector<std::string> Notes() const {
+    return m_lease ? m_lease->Notes() : std::vector<std::string>{};
+  }
   // Valid from a successful Open until Commit.
   Session& GetSession() { return *m_session; }
 

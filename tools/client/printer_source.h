@@ -47,6 +47,9 @@ enum class PrinterAccess { kRead, kChange };
 class PrinterLease {
  public:
   virtual ~PrinterLease() = default;
+  // What reading the printer found that its user should hear of without stopping the request
+  // (on Linux: a key or value its file gives twice), one line each.
+  virtual std::vector<std::string> Notes() const { return {}; }
 };
 
 class PrinterSource {

@@ -1330,6 +1330,69 @@ TEST_F(ToolTest, APrinterFileThatIsASymbolicLinkIsNotChanged) {
   EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
 }
 
+// A value or key that the printer's file gives twice is named, with its line, when the printer
+// is read: the save that follows keeps only the last one given.
+TEST_F(ToolTest, AValueGivenTwiceInThePrintersFileIsNamed) {
+  sim::RegFile file;
+  sim::RegFileError error;
+  ASSERT_TRUE(sim::RegFile::Parse(ReadBytes(m_sampleFile), file, error));
+  for (sim::RegFileKey& key : file.Keys()) {
+    if (key.path.ends_with(u"\\PrinterDriverData")) {
+      key.values.push_back(sim::RegFileValue{u"note", 1, {'a', 0, 0, 0}});
+      key.values.push_back(sim::RegFileValue{u"NOTE", 1, {'b', 0, 0, 0}});
+    }
+  }
+  Bytes bytes;
+  std::string message;
+  ASSERT_TRUE(file.Serialize(bytes, message));
+  std::ofstream(m_sampleFile, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+
+  const std::string warning = "korvane: warning: " + m_sampleFile.string() + ":";
+  const std::string repeat =
+      ": value \"NOTE\" of [HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Print\\"
+      "Printers\\Receipt Printer\\PrinterDriverData] is given again (first on line ";
+  const Result get = Run({"get", "note", "--type", "string"});
+  EXPECT_EQ(get.status, kExitOk) << get.err;
+  EXPECT_EQ(get.out, "b\n");
+  EXPECT_EQ(get.ErrorLines(), 1u) << get.err;
+  EXPECT_EQ(get.err.rfind(warning, 0), 0u) << get.err;
+  EXPECT_TRUE(Contains(get.err, repeat)) << get.err;
+  EXPECT_TRUE(
+      Contains(get.err, "): the last one given is the one read, and a save keeps only it\n"))
+      << get.err;
+  // The next save keeps the value read, once.
+  ASSERT_EQ(Run({"set", "printer.width", "600"}).status, kExitOk);
+  const Result again = Run({"get", "note", "--type", "string"});
+  EXPECT_EQ(again.out, "b\n");
+  EXPECT_EQ(again.err, "");
+}
+
+// A printer file made read-only is not replaced by a save, and the refusal names its mode; reads
+// still work.
+TEST_F(ToolTest, AReadOnlyPrinterFileIsNotChanged) {
+  const fs::path file = m_folder / "changes.json";
+  WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":640}]})");
+  ASSERT_EQ(::chmod(m_sampleFile.c_str(), 0444), 0);
+  const Bytes before = ReadBytes(m_sampleFile);
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"set", "printer.width", "600"}, {"import", file.string()}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const Result result = Run(arguments);
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "korvane: printer \"Receipt Printer\": " + m_sampleFile.string() +
+                              ": is read-only (mode 0444), so the printer is not changed; make "
+                              "the file writable to change it\n");
+  }
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(fs::status(m_sampleFile).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+  EXPECT_EQ(Run({"import", "--dry-run", file.string()}).status, kExitOk);
+}
+
 // Saving keeps who owns the printer's file and who may read it.
 TEST_F(ToolTest, ASaveKeepsTheFilesOwnerAndMode) {
   ASSERT_EQ(::chown(m_sampleFile.c_str(), 1234, 2345), 0);

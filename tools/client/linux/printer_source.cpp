@@ -53,6 +53,14 @@ class StoreLease : public PrinterLease {
 
   const std::u16string& Printer() const { return m_loaded.image.name; }
 
+  std::vector<std::string> Notes() const override {
+    std::vector<std::string> notes;
+    for (const sim::RegFileError& repeat : m_loaded.parsed.Repeats()) {
+      notes.push_back(sim::StoreProblem{m_loaded.file, repeat.line, repeat.message}.ToString());
+    }
+    return notes;
+  }
+
   bool Save(std::string& error) {
     sim::Spooler& spooler = sim::Spooler::Get();
     if (!spooler.HasPrinter(m_loaded.image.name)) {
@@ -164,6 +172,7 @@ class StoreSource : public PrinterSource {
    public:
     LeaseHandle(std::unique_ptr<StoreLease> lease, StoreSource& source)
         : m_lease(std::move(lease)), m_source(source) {}
+    std::vector<std::string> Notes() const override { return m_lease->Notes(); }
     ~LeaseHandle() override {
       {
         const std::lock_guard<std::mutex> guard(m_source.m_mutex);

@@ -252,6 +252,33 @@ TEST(RegFileTest, AcceptsTheLayoutVariantsOfHandWrittenFiles) {
   EXPECT_EQ(file.Keys()[0].values, expected);
 }
 
+// A key or a value given twice (in any case) is noted at its second line; the file still reads.
+TEST(RegFileTest, NotesWhatIsGivenTwice) {
+  RegFile file;
+  RegFileError error;
+  ASSERT_TRUE(
+      RegFile::Parse(Narrow("REGEDIT4\n\n[HKEY_CURRENT_USER\\T]\n\"A\"=dword:1\n"
+                            "\"B\"=hex:01,\\\n  02\n\"a\"=dword:2\n\n[HKEY_CURRENT_USER\\U]\n"
+                            "\"A\"=dword:3\n[hkey_current_user\\t]\n\"b\"=\"x\"\n"),
+                     file, error))
+      << error.message;
+  EXPECT_EQ(file.Keys().size(), 3u);
+  const std::vector<RegFileError> expected = {
+      {7,
+       "value \"a\" of [HKEY_CURRENT_USER\\T] is given again (first on line 4): the last one "
+       "given is the one read, and a save keeps only it"},
+      {11,
+       "key [hkey_current_user\\t] is given again (first on line 3): its values are read as "
+       "one key's"},
+      {12,
+       "value \"b\" of [hkey_current_user\\t] is given again (first on line 5): the last one "
+       "given is the one read, and a save keeps only it"},
+  };
+  EXPECT_EQ(file.Repeats(), expected);
+  ASSERT_TRUE(RegFile::Parse(Serialized(file), file, error));
+  EXPECT_EQ(file.Repeats().size(), 3u);  // written as it was read, nothing merged
+}
+
 TEST(RegFileTest, RefusesMalformedFilesNamingTheLine) {
   const std::u16string header = u"Windows Registry Editor Version 5.00\r\n";
   const std::u16string key = u"[HKEY_CURRENT_USER\\T]\r\n";
