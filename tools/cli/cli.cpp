@@ -255,6 +255,14 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       }
     };
 
+    // Checked before the printer is opened: an export must not replace a printer's file.
+    if (command == Command::kExport && !request.file.empty() && request.file != "-" &&
+        !source->CheckExportTarget(request.file, error)) {
+      ReportFailure(output, {}, {},
+                    "cannot write the export file " + Excerpt(request.file, 200) + ": " + error);
+      return kExitFailure;
+    }
+
     if (command == Command::kServe) {
       reportWarnings();
       // The address is printed at once, not held back with the results.

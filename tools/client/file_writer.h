@@ -9,8 +9,9 @@
 
 namespace korvane::tool {
 
-// Replaces the file at `path` (UTF-8) by `content`. False with `error` saying why; the file is
-// then as it was.
+// Replaces the file at `path` (UTF-8) by `content`. A symbolic link is followed (and stays) only
+// where the system would follow it: not one of another user in a sticky folder that anyone may
+// write to, such as /tmp. False with `error` saying why; the file is then as it was.
 bool WriteWholeFile(const std::string& path, std::string_view content, std::string& error);
 
 }  // namespace korvane::tool

@@ -72,6 +72,14 @@ class PrinterSource {
   // What went wrong while the source was set up without stopping it (unreadable store files),
   // one line each.
   virtual std::vector<std::string> Warnings() const = 0;
+  // False with `error` set when an export written to `path` (UTF-8) would change what the source
+  // reads its printers from: on Linux a file in the printer store's folder, or a printer's file
+  // by another name. The system's spooler has no such file.
+  virtual bool CheckExportTarget(const std::string& path, std::string& error) const {
+    (void)path;
+    (void)error;
+    return true;
+  }
 };
 
 // The platform's source. `store` is the --store option (Linux). Null with `error` set when the

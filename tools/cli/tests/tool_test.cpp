@@ -1541,6 +1541,85 @@ TEST_F(ToolTest, ExportReplacesTheFileWhole) {
       << failed.err;
 }
 
+// An export never replaces what the store reads printers from: no file in the store's folder,
+// and no printer's file by another name (a hard link, a symbolic link to it).
+TEST_F(ToolTest, AnExportDoesNotWriteIntoThePrinterStore) {
+  const Bytes before = ReadBytes(m_sampleFile);
+  const fs::path hardLink = m_folder / "hard.json";
+  const fs::path symbolicLink = m_folder / "linked.json";
+  fs::create_hard_link(m_sampleFile, hardLink);
+  fs::create_symlink(m_sampleFile, symbolicLink);
+  const struct {
+    fs::path file;
+    std::string why;
+  } cases[] = {
+      {m_sampleFile, "it is in the printer store (" + m_store.string() + ")"},
+      {m_store / "new.reg", "it is in the printer store"},
+      {m_store / "sub" / ".." / "new.json", "it is in the printer store"},
+      {hardLink, "it is the file of printer \"Receipt Printer\" (" + m_sampleFile.string() + ")"},
+      {symbolicLink, "it is in the printer store"},
+  };
+  fs::create_directory(m_store / "sub");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.string());
+    for (const char* all : {"", "--all"}) {
+      std::vector<std::string> arguments = {"export", c.file.string()};
+      if (*all != '\0') {
+        arguments.push_back(all);
+      }
+      const Result result = Run(arguments);
+      EXPECT_EQ(result.status, kExitFailure);
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(Contains(
+          result.err, "korvane: cannot write the export file " + c.file.string() + ": " + c.why))
+          << result.err;
+    }
+  }
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_FALSE(fs::exists(m_store / "new.reg"));
+  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+}
+
+// As root, an export follows a symbolic link only where the system would: not a link of another
+// user in a sticky folder that anyone may write to, which could aim it at any file.
+TEST_F(ToolTest, AnExportFollowsNoLinkThatTheSystemWouldNot) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to make a link of another user";
+  }
+  const fs::path shared = m_folder / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path secret = m_folder / "secret";
+  WriteText(secret, "root only\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const fs::path planted = shared / "backup.json";
+  fs::create_symlink(secret, planted);
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::lchown(planted.c_str(), kNobody, kNobody), 0);
+
+  const Result result = Run({"export", planted.string()});
+  EXPECT_EQ(result.status, kExitFailure);
+  EXPECT_EQ(result.err, "korvane: printer \"Receipt Printer\": cannot write the export file " +
+                            planted.string() + ": the symbolic link " + planted.string() +
+                            " belongs to another user (uid 65534) in a sticky folder that anyone "
+                            "may write to; it is not followed, as the system itself would not "
+                            "follow it\n");
+  const Bytes kept = ReadBytes(secret);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "root only\n");
+  EXPECT_EQ(fs::status(secret).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_symlink(planted));
+
+  // The caller's own link there, and another user's link in a folder that is not sticky, are
+  // followed, as the system follows them.
+  const fs::path own = shared / "own.json";
+  fs::create_symlink(m_folder / "own-target.json", own);
+  WriteText(m_folder / "own-target.json", "{}\n");
+  EXPECT_EQ(Run({"export", own.string()}).status, kExitOk);
+  ASSERT_EQ(::chmod(shared.c_str(), 0777), 0);
+  EXPECT_EQ(Run({"export", planted.string()}).status, kExitOk);
+}
+
 // The temporary files that exports killed while writing left beside the file are removed by the
 // next export to it; those of running processes stay.
 TEST_F(ToolTest, AnExportRemovesTheTemporariesOfKilledExports) {

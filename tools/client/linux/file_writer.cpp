@@ -45,10 +45,58 @@ bool WriteInPlace(const std::filesystem::path& file, std::string_view content, s
   return written;
 }
 
+// Whether the kernel itself would follow the link `link` (fs.protected_symlinks): in a sticky
+// folder that anyone may write to, only a link of the caller's own or of the folder's owner.
+// Resolving a link here and renaming into its target's folder would otherwise sidestep that rule,
+// and let another user's link there aim a root's export at any file.
+bool MayFollow(const std::filesystem::path& link, const struct stat& linkStatus,
+               std::string& error) {
+  const std::filesystem::path folder = link.has_parent_path() ? link.parent_path() : ".";
+  struct stat status {};
+  if (::stat(folder.c_str(), &status) != 0) {
+    error = "cannot follow the symbolic link: " + ErrnoText();
+    return false;
+  }
+  const bool shared = (status.st_mode & S_ISVTX) != 0 && (status.st_mode & S_IWOTH) != 0;
+  if (!shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == status.st_uid) {
+    return true;
+  }
+  error = "the symbolic link " + link.string() + " belongs to another user (uid " +
+          std::to_string(linkStatus.st_uid) +
+          ") in a sticky folder that anyone may write to; it is not followed, as the system "
+          "itself would not follow it";
+  return false;
+}
+
+// Every link on the way from `file` to what it names, checked as the kernel would check it.
+bool CheckLinks(std::filesystem::path file, std::string& error) {
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return true;
+    }
+    if (!MayFollow(file, status, error)) {
+      return false;
+    }
+    std::error_code code;
+    const std::filesystem::path to = std::filesystem::read_symlink(file, code);
+    if (code) {
+      error = "cannot follow the symbolic link: " + code.message();
+      return false;
+    }
+    file = to.is_absolute() ? to : file.parent_path() / to;
+  }
+  error = "cannot follow the symbolic link: too many levels of links";
+  return false;
+}
+
 }  // namespace
 
 bool WriteWholeFile(const std::string& path, std::string_view content, std::string& error) {
   std::filesystem::path file(std::u8string(path.begin(), path.end()));
+  if (!CheckLinks(file, error)) {
+    return false;
+  }
   // /dev/stdout, /dev/null, a shell's >(...): replacing those by a plain file would break them.
   struct stat target {};
   if (::stat(file.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {

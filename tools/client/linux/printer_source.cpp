@@ -166,6 +166,33 @@ class StoreSource : public PrinterSource {
 
   std::vector<std::string> Warnings() const override { return m_warnings; }
 
+  bool CheckExportTarget(const std::string& path, std::string& error) const override {
+    namespace fs = std::filesystem;
+    std::error_code code;
+    // The file the export would replace: a link's target.
+    const fs::path target =
+        fs::weakly_canonical(fs::path(std::u8string(path.begin(), path.end())), code);
+    if (code) {
+      return true;  // the writer says what is wrong with the path
+    }
+    if (fs::equivalent(target.parent_path(), m_store.Folder(), code)) {
+      error = "it is in the printer store (" + m_store.Folder().string() +
+              "), where a file is read as a printer; write the export elsewhere";
+      return false;
+    }
+    std::vector<sim::StoreEntry> printers;
+    std::vector<sim::StoreProblem> problems;
+    m_store.List(printers, problems);
+    for (const sim::StoreEntry& entry : printers) {
+      if (fs::equivalent(entry.file, target, code)) {
+        error = "it is the file of printer \"" + ToUtf8(entry.printer) + "\" (" +
+                entry.file.string() + "); write the export elsewhere";
+        return false;
+      }
+    }
+    return true;
+  }
+
  private:
   // The lease as the caller holds it: forgets it here when it ends.
   class LeaseHandle : public PrinterLease {
