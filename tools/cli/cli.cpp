@@ -201,7 +201,7 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
   if (command == Command::kSet) {
     std::string text;
     if (!ValueText(request, environment, text, error)) {
-      err << "korvane: " << error << '\n';
+      err << "korvane: " << Printable(error) << '\n';
       return kExitFailure;
     }
     const std::string valueFor =
@@ -229,7 +229,8 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         for (const std::string& problem : problems) {
           ReportFailure(output, {}, {}, problem);
         }
-        err << "korvane: " << Excerpt(InputName(request.file), 200) << ": nothing was changed\n";
+        err << "korvane: " << Printable(Excerpt(InputName(request.file), 200))
+            << ": nothing was changed\n";
         return kExitFailure;
       }
     }

@@ -6,6 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include "tools/client/text.h"
+
 #ifndef KORVANE_VERSION
 #define KORVANE_VERSION "0"
 #endif
@@ -237,7 +239,7 @@ std::string NoCommand(const CommandLine& line, const std::vector<std::string>& u
 }  // namespace
 
 int Usage(std::ostream& err, const std::string& message) {
-  err << "korvane: " << message << " (see korvane --help)\n";
+  err << "korvane: " << Printable(message) << " (see korvane --help)\n";
   return 2;
 }
 

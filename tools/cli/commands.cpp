@@ -159,15 +159,15 @@ void PrintSetOutcome(Session& session, std::u16string_view key, const Value& val
 
 void ReportFailure(std::ostream& err, std::u16string_view printer, std::u16string_view key,
                    const std::string& what) {
-  err << "korvane: ";
+  std::string line = "korvane: ";
   if (!printer.empty()) {
-    err << "printer \"" << ToUtf8(printer) << "\"";
+    line += "printer \"" + ToUtf8(printer) + "\"";
     if (!key.empty()) {
-      err << ", key " << QuotedKey(key);
+      line += ", key " + QuotedKey(key);
     }
-    err << ": ";
+    line += ": ";
   }
-  err << what << '\n';
+  err << Printable(line + what) << '\n';
 }
 
 void ReportFailure(Output& output, std::u16string_view printer, std::u16string_view key,
@@ -210,7 +210,7 @@ int ListPrinters(const std::vector<std::u16string>& printers,
     WriteJson(output.out, document);
   } else {
     for (const std::u16string& name : printers) {
-      output.out << ToUtf8(name) << '\n';
+      output.out << Printable(ToUtf8(name)) << '\n';
     }
   }
   return kExitOk;
@@ -373,7 +373,7 @@ int ExportSettings(Session& session, const std::optional<std::string>& file, boo
     WriteJson(output.out, summary);
   } else {
     output.out << "exported " << Count(exported, "setting", "settings") << " of \""
-               << ToUtf8(session.printer) << "\" to " << *file << '\n';
+               << Printable(ToUtf8(session.printer)) << "\" to " << Printable(*file) << '\n';
   }
   return status;
 }

@@ -105,4 +105,27 @@ std::string Excerpt(std::string_view text, size_t maximum) {
   return std::string(text.substr(0, end)) + "...";
 }
 
+std::string Printable(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    if (byte < 0x20 || byte == 0x7F) {
+      out += "\\x";
+      out += kDigits[byte >> 4];
+      out += kDigits[byte & 0xF];
+    } else if (byte == 0xC2 && i + 1 < text.size() &&
+               (static_cast<uint8_t>(text[i + 1]) & 0xE0) == 0x80) {
+      const auto code = static_cast<uint8_t>(text[++i]);  // U+0080 ... U+009F
+      out += "\\u00";
+      out += kDigits[code >> 4];
+      out += kDigits[code & 0xF];
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace korvane::tool

@@ -171,6 +171,49 @@ TEST_F(ToolTest, ListsThePrinters) {
             json::parse(R"({"printers":["Kitchen","Receipt Printer"],"broken":[]})"));
 }
 
+// Control characters in names, keys and values from files reach no terminal: human-readable
+// output shows them escaped; JSON carries them as JSON does.
+TEST_F(ToolTest, ControlCharactersAreShownEscaped) {
+  const std::u16string evil = u"Evil\x1b]0;owned\x07\u009b";
+  const std::string shown = "Evil\\x1b]0;owned\\x07\\u009b";
+  AddPrinterCopy(evil, "evil.reg");
+  const Result printers = Run({"printers"});
+  EXPECT_EQ(printers.status, kExitOk) << printers.err;
+  EXPECT_EQ(printers.out, shown + "\nReceipt Printer\n");
+  EXPECT_EQ(json::parse(Run({"printers", "--json"}).out)["printers"][0], ToUtf8(evil));
+
+  const std::string name = ToUtf8(evil);
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } cases[] = {
+      {{"-p", name, "get", "udp.Options"},
+       "korvane: printer \"" + shown +
+           "\", key \"udp.Options\": not set (or not readable as kArrayInteger)\n"},
+      {{"-p", name + "x", "get", "printer.width"},
+       "korvane: printer \"" + shown + "x\": no such printer; the printers are \"" + shown +
+           "\", \"Receipt Printer\"\n"},
+      {{"get", "printer.width", "--type", "\x1b[31m"},
+       "korvane: unknown value type \"\\x1b[31m\" (see korvane --help)\n"},
+      {{"list", "\x1b[2J*"},
+       "korvane: no key the tool knows matches \"\\x1b[2J*\" (see korvane --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_NE(result.status, kExitOk);
+    EXPECT_EQ(result.err, c.err);
+  }
+  const Result exported = Run({"-p", name, "export", (m_folder / "evil.json").string()});
+  EXPECT_EQ(exported.out, "exported 13 settings of \"" + shown + "\" to " +
+                              (m_folder / "evil.json").string() + "\n");
+  const fs::path file = m_folder / "bad.json";
+  WriteText(file, "{\"settings\":[],\"\\u001b]0;x\\u0007\":1}");
+  EXPECT_TRUE(Contains(Run({"import", file.string()}).err, "unknown member \"\\x1b]0;x\\x07\"\n"));
+  ASSERT_EQ(Run({"set", "note.text", "--type", "string", "a\x1b[31mb"}).out,
+            "note.text = \"a\\u001b[31mb\"\n");
+}
+
 TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
   const Result text = Run({"list"});
   ASSERT_EQ(text.status, kExitOk) << text.err;
