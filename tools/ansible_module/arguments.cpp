@@ -1,5 +1,6 @@
 #include "tools/ansible_module/arguments.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -104,10 +105,14 @@ bool ParseSettingsMapping(const json& mapping, std::vector<Setting>& settings, s
   for (const auto& member : mapping.items()) {
     Setting setting;
     std::string problem;
-    if (ParseSettingMember(member.key(), member.value(), setting, problem)) {
-      settings.push_back(std::move(setting));
-    } else {
+    const auto sameKey = [&](const Setting& other) { return SameKey(other.key, setting.key); };
+    if (!ParseSettingMember(member.key(), member.value(), setting, problem)) {
       problems.push_back("settings \"" + Excerpt(member.key()) + "\": " + problem);
+    } else if (std::any_of(settings.begin(), settings.end(), sameKey)) {
+      problems.push_back("settings \"" + Excerpt(member.key()) +
+                         "\": the key is given twice, in another case");
+    } else {
+      settings.push_back(std::move(setting));
     }
   }
   error = Join(problems, "; ");

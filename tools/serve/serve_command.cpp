@@ -50,6 +50,9 @@ int RunServe(const ServeRequest& request, const LibraryExports& exports, Printer
       << "\nkorvane: open it in a browser on this machine; it opens one browser, and each time one "
          "opens it a new address for the next is printed here; Ctrl-C stops the server"
       << std::endl;
+  if (!out) {
+    return kExitFailure;  // no one sees the address; the command says that the output failed
+  }
   std::mutex printing;
   server.OnNextAddress([&](const std::string& next) {
     std::lock_guard<std::mutex> lock(printing);

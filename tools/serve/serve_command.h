@@ -19,7 +19,9 @@ struct ServeRequest {
 };
 
 // Prints the address to open on `out`, and a new one each time a browser has opened the last
-// (each address opens one), then serves until interrupted. The exit status.
+// (each address opens one), then serves until interrupted. The exit status; 1 at once, with
+// nothing said on `err`, when the address could not be written to `out` (the caller reports a
+// failed output).
 int RunServe(const ServeRequest& request, const LibraryExports& exports, PrinterSource& source,
              std::ostream& out, std::ostream& err);
 

@@ -72,6 +72,8 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
       {R"({"settings": {"printer.width": "wide"}})", "settings \"printer.width\": \"value\""},
       {R"({"settings": {"note.text": "front"}})", "settings \"note.text\": not a key"},
       {R"({"settings": {"PRINTER.WIDTH": "wide"}})", "settings \"PRINTER.WIDTH\": \"value\""},
+      {R"({"settings": {"printer.width": 1, "PRINTER.WIDTH": 2}})",
+       "settings \"PRINTER.WIDTH\": the key is given twice, in another case"},
       {R"({"settings": {"ttfontsubtable": {"type": "kArrayString", "value": ["Arial"]}}})",
        "\"TTFontSubTable\" is where the library keeps the font substitution table"},
       {R"({"settings": {"note.text": {"type": "kValueFloat", "value": 1}}})",

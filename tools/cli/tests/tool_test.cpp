@@ -1273,6 +1273,14 @@ TEST_F(ToolTest, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(std::string(message.begin(), message.end()),
               "korvane: cannot write to standard output\n");
   }
+  // The server stops at once when its address cannot be shown, rather than serve unseen.
+  const int status = std::system(
+      ("timeout 20 " + run + "serve --port 0 >/dev/full 2>'" + err.string() + "'").c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
+  const Bytes message = ReadBytes(err);
+  EXPECT_EQ(std::string(message.begin(), message.end()),
+            "korvane: cannot write to standard output\n");
 }
 
 // Commands that run at once on one printer lose nothing: each change waits for the one before

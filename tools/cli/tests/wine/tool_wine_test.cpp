@@ -468,8 +468,18 @@ TEST_F(ToolWineTest, ExportsAllValuesAndImportsThemBack) {
   const std::optional<PrinterData> features = m_printer.GetData(L"FeatureKeyword");
   ASSERT_TRUE(features.has_value());
 
+  // What the DEVMODE holds comes along: the layout record and the fields of its OEM area.
+  EXPECT_EQ(types["layout"], "kValueLayout");
+  EXPECT_EQ(types["devmode:cutter.DocEnd.Mode"], "kValueInteger");
+  const Bytes privatePart = DriverPrivatePart(m_printer.GetDevMode(9));
+
   ASSERT_EQ(Run({L"set", L"printer.width", L"700"}).status, 0u);
   ASSERT_EQ(Run({L"set", L"layout.ScalingMode", L"2"}).status, 0u);
+  result = Run({L"set", L"devmode:cutter.DocEnd.Mode", L"9"});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  ASSERT_EQ(Run({L"get", L"devmode:cutter.DocEnd.Mode"}).out, "9\n");
+  ASSERT_EQ(Run({L"set", L"layout", std::wstring(384, L'7')}).status, 0u);
+  ASSERT_NE(DriverPrivatePart(m_printer.GetDevMode(9)), privatePart);
   result = Run({L"import", file});
   EXPECT_EQ(result.status, 0u) << result.err;
   const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
@@ -478,6 +488,7 @@ TEST_F(ToolWineTest, ExportsAllValuesAndImportsThemBack) {
   const std::optional<PrinterData> featuresAfter = m_printer.GetData(L"FeatureKeyword");
   ASSERT_TRUE(featuresAfter.has_value());
   EXPECT_EQ(featuresAfter->data, features->data);
+  EXPECT_EQ(DriverPrivatePart(m_printer.GetDevMode(9)), privatePart);
   EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 
