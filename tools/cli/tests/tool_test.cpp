@@ -1485,6 +1485,15 @@ TEST_F(ToolTest, ExportAllThenImportClonesThePrinterData) {
   const fs::path secondFile = AddPrinterCopy(u"Second", "second.reg");
   ASSERT_EQ(Run({"-p", "Second", "set", "printer.width", "640"}).status, kExitOk);
   ASSERT_EQ(Run({"-p", "Second", "set", "layout.ScalingMode", "3"}).status, kExitOk);
+  // The library's own values are written last, after the settings read from them.
+  const json plan =
+      json::parse(Run({"-p", "Second", "--json", "import", "--dry-run", exportFile.string()}).out);
+  std::vector<std::string> changing;
+  for (const json& change : plan["changes"]) {
+    changing.push_back(change["key"]);
+  }
+  EXPECT_EQ(changing, (std::vector<std::string>{"note.list", "note.text", "printer.width",
+                                                "udp.Options", "FeatureKeyword"}));
   const Result imported = Run({"-p", "Second", "import", exportFile.string()});
   ASSERT_EQ(imported.status, kExitOk) << imported.err;
   EXPECT_EQ(ImageOf(secondFile).keys.at(u"PrinterDriverData"),
