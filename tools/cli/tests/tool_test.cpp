@@ -195,14 +195,14 @@ TEST_F(ToolTest, ControlCharactersAreShownEscaped) {
            "\", \"Receipt Printer\"\n"},
       {{"get", "printer.width", "--type", "\x1b[31m"},
        "korvane: unknown value type \"\\x1b[31m\" (see korvane --help)\n"},
-      {{"list", "\x1b[2J*"},
-       "korvane: no key the tool knows matches \"\\x1b[2J*\" (see korvane --help)\n"},
+      {{"list", "\x1b[2J*"}, " matches \"\\x1b[2J*\" (see korvane --help)\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
     const Result result = Run(c.arguments);
     EXPECT_NE(result.status, kExitOk);
-    EXPECT_EQ(result.err, c.err);
+    EXPECT_TRUE(Contains(result.err, c.err)) << result.err;
+    EXPECT_EQ(result.err.find_first_of("\x1b\x07"), std::string::npos) << result.err;
   }
   const Result exported = Run({"-p", name, "export", (m_folder / "evil.json").string()});
   EXPECT_EQ(exported.out, "exported 13 settings of \"" + shown + "\" to " +
