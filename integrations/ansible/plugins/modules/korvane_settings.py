@@ -32,6 +32,11 @@ options:
       - A key the Korvane tool knows takes its value directly; any other key takes a mapping with
         C(type) (a value type code such as C(kValueString), or its short form such as C(string))
         and C(value).
+      - Keys are one key in any case, as the registry's value names are (C(PRINTER.WIDTH) is
+        C(printer.width)); a key given twice in another case fails the task.
+      - The value names the library keeps its own data in (C(FeatureKeyword), C(FeatureKeywordSize),
+        C(TTFontSubTable), C(TTFontSubTableSize)) are no settings and fail the task; only a whole
+        printer's export (C(korvane export --all)) given as I(src) restores them.
       - Settings are written in the order given.
       - Exactly one of I(settings) and I(src) is required.
     type: dict
