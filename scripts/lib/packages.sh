@@ -32,6 +32,9 @@ KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf o
   gdb)
 # `korvane serve`: the HTTP server, and the browser test's Chromium, its driver and Selenium.
 KORVANE_PACKAGES_SERVE=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
+# npm, for the browser test's accessibility checker (scripts/lib/axe.sh), where the machine has
+# none of its own.
+KORVANE_PACKAGES_NPM=(npm)
 # The Ansible module's tests.
 KORVANE_PACKAGES_ANSIBLE=(ansible-core)
 

@@ -1,19 +1,30 @@
 // The settings page of `korvane serve`: one printer's settings, an editor per setting that fits
 // its type, the changes shown as a diff before anything is written, and what the server reports
-// of each write. The checks here give the messages of the command line; the server checks again.
+// of each write. The page refuses what the server would refuse, in a person's words (positions
+// counted from 1); the server checks again. No typed edit is dropped without the person choosing
+// it: an edit that was not written stays in its editor.
 "use strict";
 
 const SESSION_KEY = "korvane-session";
 const RECORD_BYTES = 192;
+const ROW_BYTES = 16;
 const FONT_NAME_MAXIMUM = 31;
 const INT_MIN = -2147483648;
 const INT_MAX = 2147483647;
+
+// The value types by the names that the command line's --type takes.
+const TYPE_NAMES = {
+  kValueInteger: "integer", kValueString: "string", kValueRecord: "record", kValueFontPair: "font-pair",
+  kValueLayout: "layout", kArrayInteger: "int-array", kArrayByte: "byte-array", kArrayString: "string-array",
+  kArrayRecord: "record-array", kArrayFontPair: "font-pair-array", kArrayLayout: "layout-array",
+};
 
 const state = {
   printer: null,
   settings: [],      // as the server listed them: {key, type, set, value}
   editors: new Map(),  // key -> editor
-  plan: null,        // the changes on review: [{key, type, before, after, now, meanwhile}]
+  plan: null,        // the changes on review: [{key, type, before, after, now, meanwhile, overwrite}]
+  busy: false,       // a review or an apply is on its way
 };
 
 const $ = (id) => document.getElementById(id);
@@ -69,9 +80,13 @@ async function openSession() {
   }
 }
 
-function send(path, options = {}) {
+async function send(path, options = {}) {
   const headers = { ...(options.headers || {}), "Authorization": "Bearer " + sessionStorage.getItem(SESSION_KEY) };
-  return fetch(path, { credentials: "omit", cache: "no-store", ...options, headers });
+  try {
+    return await fetch(path, { credentials: "omit", cache: "no-store", ...options, headers });
+  } catch (failure) {
+    throw new Error("the server does not answer: is korvane serve still running?");
+  }
 }
 
 async function refusal(response) {
@@ -127,15 +142,19 @@ function showFailure(failure) {
 
 // ---- Values: the forms of the command line ----
 
-function isHexType(type) {
-  return type === "kValueRecord" || type === "kValueLayout" || type === "kArrayByte";
+function typeName(type) {
+  return TYPE_NAMES[type] || type;
+}
+
+function isRecordType(type) {
+  return type === "kValueRecord" || type === "kValueLayout";
 }
 
 function display(type, value) {
   if (value === null || value === undefined) {
     return "not set";
   }
-  if (type === "kValueInteger" || isHexType(type)) {
+  if (type === "kValueInteger" || isRecordType(type) || type === "kArrayByte") {
     return String(value);
   }
   return JSON.stringify(value);
@@ -147,12 +166,15 @@ function shortened(text) {
   if (text.length <= limit) {
     return text;
   }
-  const cell = element("span", { title: text }, text.slice(0, limit) + "…");
-  return cell;
+  return element("span", { title: text }, text.slice(0, limit) + "…");
 }
 
 function sameValue(a, b) {
-  return JSON.stringify(a) === JSON.stringify(b);
+  return JSON.stringify(a ?? null) === JSON.stringify(b ?? null);
+}
+
+function plural(count, one, many) {
+  return count + " " + (count === 1 ? one : many);
 }
 
 // At most 60 bytes of UTF-8 of a text that a message shows, as the command line cuts it.
@@ -170,11 +192,11 @@ function excerpt(text) {
 
 function parseInteger(text) {
   if (!/^[+-]?[0-9]+$/.test(text)) {
-    throw new Error('expected a decimal integer, found "' + excerpt(text) + '"');
+    throw new Error('expected a whole number, found "' + excerpt(text) + '"');
   }
   const number = Number(text);
   if (!Number.isSafeInteger(number) || number < INT_MIN || number > INT_MAX) {
-    throw new Error('"' + excerpt(text) + '" is outside the 32-bit range');
+    throw new Error('"' + excerpt(text) + '" is outside the range ' + INT_MIN + " to " + INT_MAX);
   }
   return number;
 }
@@ -184,7 +206,7 @@ function parseHex(text, bytes) {
   const digits = text.replace(/[ \t\r\n]/g, "");
   const bad = digits.match(/[^0-9a-fA-F]/);
   if (bad) {
-    throw new Error('expected hexadecimal digits, found "' + bad[0] + '"');
+    throw new Error('expected hexadecimal digits (0-9, a-f), found "' + bad[0] + '"');
   }
   if (digits.length % 2 !== 0) {
     throw new Error("an odd number of hexadecimal digits (" + digits.length + "); each byte takes two");
@@ -195,9 +217,36 @@ function parseHex(text, bytes) {
   return digits.toLowerCase();
 }
 
+// A byte offset as the editor's rows and the diff show it: hexadecimal, and decimal beside it.
+function offsetName(offset) {
+  return "0x" + offset.toString(16).padStart(2, "0");
+}
+
+// Hexadecimal digits as rows of ROW_BYTES bytes, each byte apart.
+function hexRows(digits) {
+  const bytes = digits.match(/../g) || [];
+  const rows = [];
+  for (let i = 0; i < bytes.length; i += ROW_BYTES) {
+    rows.push(bytes.slice(i, i + ROW_BYTES).join(" "));
+  }
+  return rows.join("\n");
+}
+
+// The bytes at which two records of the same length differ: [{offset, before, after}].
+function changedBytes(before, after) {
+  const changes = [];
+  for (let i = 0; i + 1 < after.length; i += 2) {
+    if (before.slice(i, i + 2) !== after.slice(i, i + 2)) {
+      changes.push({ offset: i / 2, before: before.slice(i, i + 2), after: after.slice(i, i + 2) });
+    }
+  }
+  return changes;
+}
+
+// Font names are kept as at most 31 UTF-16 code units: a character beyond them (an emoji) counts as two.
 function checkFontName(name, which) {
   if (name.length > FONT_NAME_MAXIMUM) {
-    throw new Error("the " + which + ' "' + excerpt(name) + '" is longer than ' + FONT_NAME_MAXIMUM + " UTF-16 code units");
+    throw new Error("the " + which + ' "' + excerpt(name) + '" is longer than ' + FONT_NAME_MAXIMUM + " characters");
   }
   if (name.includes("\0")) {
     throw new Error("the " + which + " holds a NUL character");
@@ -205,14 +254,21 @@ function checkFontName(name, which) {
   return name;
 }
 
-function eachElement(items, one) {
-  return items.map((item, i) => {
-    try {
-      return one(item);
-    } catch (failure) {
-      throw new Error("element " + i + ": " + failure.message);
-    }
-  });
+// A failure of `check` names the fields it is about.
+function checkedBy(fields, check) {
+  try {
+    return check();
+  } catch (failure) {
+    failure.fields = failure.fields || fields;
+    throw failure;
+  }
+}
+
+// A failure about the element at `index` of a list (counted from 0 here, from 1 in the message).
+function elementFailure(index, message) {
+  const failure = new Error(message);
+  failure.element = index;
+  return failure;
 }
 
 const STORED_AS_BYTES = ["kArrayInteger", "kArrayByte", "kArrayRecord", "kArrayFontPair", "kArrayLayout"];
@@ -222,7 +278,7 @@ const STORED_AS_BYTES = ["kArrayInteger", "kArrayByte", "kArrayRecord", "kArrayF
 function checkWritable(key, type, value) {
   const size = type === "kArrayByte" ? value.length / 2 : Array.isArray(value) ? value.length : 1;
   if (STORED_AS_BYTES.includes(type) && size === 0) {
-    throw new Error("an empty " + type + " is stored as a value of no bytes, which reads back as not set");
+    throw new Error("an empty " + typeName(type) + " is stored as a value of no bytes, which reads back as not set");
   }
   if (type === "kValueString" && value.includes("\0")) {
     throw new Error("the text holds a NUL character; it would read back cut short there");
@@ -230,43 +286,42 @@ function checkWritable(key, type, value) {
   if (type === "kArrayString") {
     value.forEach((text, i) => {
       if (text === "") {
-        throw new Error("element " + i + " is empty; a stored list ends at its first empty string, so it and the elements after it would be lost");
+        throw elementFailure(i, "element " + (i + 1) + " is empty; a stored list ends at its first empty string, so it and the elements after it would be lost");
       }
       if (text.includes("\0")) {
-        throw new Error("element " + i + " holds a NUL character, which would split it in two in the stored list");
+        throw elementFailure(i, "element " + (i + 1) + " holds a NUL character, which would split it in two in the stored list");
       }
     });
   }
   if (type === "kArrayFontPair" && key === "font.TTFSubstitutes") {
     value.forEach((pair, i) => {
       if (pair[0] === "" || pair[1] === "") {
-        throw new Error("pair " + i + " has an empty name, which would end the substitution table there");
+        throw elementFailure(i, "pair " + (i + 1) + " has an empty name, which would end the substitution table there");
       }
     });
   }
   return value;
 }
 
-// ---- Editors: each gives its value (or throws with the message) and says whether it was touched ----
+// ---- Editors ----
+// Each has `node`, `fields()` (its inputs, in order), `touched()` (differs from the printer's
+// value) and `value()` (the value, or throws with the message and the fields it is about); a
+// list also has `rows` to count and resize its rows and `fieldsAt(i)`.
 
 function textInput(value, attributes = {}) {
   return element("input", { type: "text", value: value ?? "", ...attributes });
 }
 
+// Plain text, not type="number": a browser hides what was typed in a number field that does not
+// parse, and the message shows it.
 function integerEditor(current, onChange) {
-  const input = element("input", {
-    type: "number", step: "1", min: String(INT_MIN), max: String(INT_MAX),
-    value: current ?? "", placeholder: current === null ? "not set" : "", oninput: onChange,
-  });
+  const shown = current === null ? "" : String(current);
+  const input = textInput(shown, { inputmode: "numeric", autocomplete: "off", placeholder: current === null ? "not set" : "", oninput: onChange });
   return {
     node: input,
-    touched: () => input.value !== (current === null ? "" : String(current)) || input.validity.badInput,
-    value: () => {
-      if (input.validity.badInput) {
-        throw new Error('expected a decimal integer, found "' + input.value + '"');
-      }
-      return parseInteger(input.value);
-    },
+    fields: () => [input],
+    touched: () => input.value !== shown,
+    value: () => checkedBy([input], () => parseInteger(input.value)),
   };
 }
 
@@ -274,120 +329,172 @@ function stringEditor(current, onChange) {
   const input = textInput(current, { placeholder: current === null ? "not set" : "", oninput: onChange });
   return {
     node: input,
+    fields: () => [input],
     touched: () => current === null ? input.value !== "" : input.value !== current,
     value: () => input.value,
   };
 }
 
-function hexEditor(current, bytes, onChange) {
-  const input = bytes === undefined
-    ? textInput(current, { placeholder: current === null ? "not set" : "hexadecimal bytes", oninput: onChange })
-    : element("textarea", { rows: "3", placeholder: current === null ? "not set" : "", oninput: onChange });
-  if (bytes !== undefined) {
-    input.value = current ?? "";
-  }
-  const hint = element("div", { class: "hint" },
-    bytes === undefined ? "hexadecimal, two digits a byte" : bytes * 2 + " hexadecimal digits (" + bytes + " bytes)");
+function byteArrayEditor(current, onChange) {
+  const input = textInput(current, { placeholder: current === null ? "not set" : "hexadecimal bytes", oninput: onChange });
   return {
-    node: element("div", {}, input, hint),
+    node: element("div", {}, input, element("div", { class: "hint" }, "hexadecimal, two digits a byte")),
+    fields: () => [input],
     touched: () => input.value.replace(/\s/g, "").toLowerCase() !== (current ?? ""),
-    value: () => parseHex(input.value, bytes),
+    value: () => checkedBy([input], () => parseHex(input.value)),
   };
 }
 
-function fontPairInputs(pair, onChange) {
-  const face = textInput(pair[0], { class: "name", placeholder: "TrueType face", "aria-label": "TrueType face", oninput: onChange });
-  const device = textInput(pair[1], { class: "name", placeholder: "device font", "aria-label": "device font", oninput: onChange });
-  return [face, device];
+// A 192-byte record as rows of 16 bytes, each row's offset at its left.
+function recordEditor(current, onChange) {
+  const input = element("textarea", {
+    class: "bytes", rows: String(RECORD_BYTES / ROW_BYTES), cols: String(ROW_BYTES * 3), spellcheck: "false",
+    placeholder: current === null ? "not set" : "", oninput: onChange,
+  });
+  input.value = current === null ? "" : hexRows(current);
+  // Back into rows once the digits make whole bytes again.
+  input.addEventListener("blur", () => {
+    const digits = input.value.replace(/\s/g, "");
+    if (/^([0-9a-fA-F]{2})*$/.test(digits)) {
+      input.value = hexRows(digits.toLowerCase());
+    }
+  });
+  const offsets = [];
+  for (let offset = 0; offset < RECORD_BYTES; offset += ROW_BYTES) {
+    offsets.push(offsetName(offset));
+  }
+  return {
+    node: element("div", {},
+      element("div", { class: "hexdump" }, element("pre", { class: "offsets", "aria-hidden": "true" }, offsets.join("\n")), input),
+      element("div", { class: "hint" }, RECORD_BYTES + " bytes in hexadecimal, " + ROW_BYTES + " a row; each row's offset at its left")),
+    fields: () => [input],
+    touched: () => input.value.replace(/\s/g, "").toLowerCase() !== (current ?? ""),
+    value: () => checkedBy([input], () => parseHex(input.value, RECORD_BYTES)),
+  };
+}
+
+function fontPairValue(face, device) {
+  return [checkedBy([face], () => checkFontName(face.value, "face name")),
+          checkedBy([device], () => checkFontName(device.value, "device font name"))];
 }
 
 function fontPairEditor(current, onChange) {
-  const [face, device] = fontPairInputs(current ?? ["", ""], onChange);
-  const value = () => [checkFontName(face.value, "face name"), checkFontName(device.value, "device font name")];
+  const pair = current ?? ["", ""];
+  const face = textInput(pair[0], { class: "name", placeholder: "TrueType face", "aria-label": "TrueType face", oninput: onChange });
+  const device = textInput(pair[1], { class: "name", placeholder: "device font", "aria-label": "device font", oninput: onChange });
   return {
     node: element("div", { class: "list-row" }, face, device),
-    touched: () => !sameValue([face.value, device.value], current ?? ["", ""]),
-    value,
+    fields: () => [face, device],
+    touched: () => !sameValue([face.value, device.value], pair),
+    value: () => fontPairValue(face, device),
   };
 }
 
-// A list of rows, each made by `makeRow(item)` as {node, value}; rows can be added and removed.
-function listEditor(current, makeRow, emptyItem, onChange) {
+// A list of rows, each made by `makeRow(item)` as {fields, raw(), value(), name(n)}, where
+// `name(n)` labels the row's fields as the n-th `noun`; rows can be added and removed.
+function listEditor(current, makeRow, emptyItem, noun, onChange) {
   const rows = [];
   const body = element("div");
+  const renumber = () => rows.forEach((row, i) => {
+    row.name(i + 1);
+    row.remove.setAttribute("aria-label", "Remove " + noun + " " + (i + 1));
+    row.remove.title = "Remove " + noun + " " + (i + 1);
+  });
   const add = (item) => {
     const row = makeRow(item);
-    const remove = element("button", { type: "button", title: "Remove", "aria-label": "Remove", onclick: () => {
+    row.remove = element("button", { type: "button", class: "remove", onclick: () => {
       rows.splice(rows.indexOf(row), 1);
-      line.remove();
+      row.line.remove();
+      renumber();
       onChange();
     } }, "−");
-    const line = element("div", { class: "list-row" }, ...row.nodes, remove);
+    row.line = element("div", { class: "list-row" }, ...row.fields, row.remove);
     rows.push(row);
-    body.append(line);
+    body.append(row.line);
+  };
+  const resize = (count) => {
+    while (rows.length > count) {
+      rows.pop().line.remove();
+    }
+    while (rows.length < count) {
+      add(emptyItem);
+    }
+    renumber();
   };
   for (const item of current ?? []) {
     add(item);
   }
-  const more = element("button", { type: "button", class: "add", onclick: () => { add(emptyItem); onChange(); } }, "Add");
-  const raw = () => rows.map((row) => row.raw());
+  renumber();
+  const more = element("button", { type: "button", class: "add", onclick: () => {
+    add(emptyItem);
+    renumber();
+    onChange();
+    rows[rows.length - 1].fields[0].focus();
+  } }, "Add " + noun);
+  const raw = () => JSON.stringify(rows.map((row) => row.raw()));
+  const initial = raw();
   return {
     node: element("div", {}, body, more),
-    touched: () => !sameValue(raw(), current ?? []),
-    value: () => eachElement(rows, (row) => row.value()),
+    fields: () => rows.flatMap((row) => row.fields),
+    fieldsAt: (i) => rows[i] ? rows[i].fields : [],
+    rows: { count: () => rows.length, resize },
+    touched: () => raw() !== initial,
+    value: () => rows.map((row, i) => {
+      try {
+        return row.value();
+      } catch (failure) {
+        failure.message = noun + " " + (i + 1) + ": " + failure.message;
+        failure.fields = failure.fields || row.fields;
+        throw failure;
+      }
+    }),
   };
 }
 
-function integerListEditor(current, onChange) {
-  return listEditor(current, (item) => {
-    const input = element("input", { type: "number", step: "1", value: item, oninput: onChange });
-    return { nodes: [input], raw: () => input.value === "" ? "" : Number(input.value), value: () => parseInteger(input.value) };
-  }, "", onChange);
+// A row of a list with one field, labelled "KEY, element N".
+function oneFieldRow(key, input, raw, value) {
+  return { fields: [input], raw, value, name: (n) => input.setAttribute("aria-label", key + ", element " + n) };
 }
 
-function stringListEditor(current, onChange) {
+function integerListEditor(key, current, onChange) {
+  return listEditor(current, (item) => {
+    const input = textInput(String(item), { inputmode: "numeric", autocomplete: "off", oninput: onChange });
+    return oneFieldRow(key, input, () => input.value, () => parseInteger(input.value));
+  }, "", "element", onChange);
+}
+
+function stringListEditor(key, current, onChange) {
   return listEditor(current, (item) => {
     const input = textInput(item, { oninput: onChange });
-    return { nodes: [input], raw: () => input.value, value: () => input.value };
-  }, "", onChange);
+    return oneFieldRow(key, input, () => input.value, () => input.value);
+  }, "", "element", onChange);
 }
 
-function recordListEditor(current, onChange) {
+function recordListEditor(key, current, onChange) {
   return listEditor(current, (item) => {
-    const input = element("textarea", { rows: "2", oninput: onChange });
+    const input = element("textarea", { rows: "2", spellcheck: "false", oninput: onChange });
     input.value = item;
-    return { nodes: [input], raw: () => input.value.replace(/\s/g, "").toLowerCase(), value: () => parseHex(input.value, RECORD_BYTES) };
-  }, "", onChange);
+    return oneFieldRow(key, input, () => input.value.replace(/\s/g, "").toLowerCase(), () => parseHex(input.value, RECORD_BYTES));
+  }, "", "record", onChange);
 }
 
 // The substitution table and other lists of pairs of names.
 function fontPairListEditor(current, onChange) {
-  const editor = fontPairRows(current, onChange);
-  editor.node.append(element("div", { class: "hint" }, "TrueType face → device font, at most " + FONT_NAME_MAXIMUM + " characters each"));
-  return editor;
-}
-
-function fontPairRows(current, onChange) {
-  return listEditor(current, (item) => {
-    const [face, device] = fontPairInputs(item, onChange);
+  const editor = listEditor(current, (item) => {
+    const face = textInput(item[0], { class: "name", placeholder: "TrueType face", oninput: onChange });
+    const device = textInput(item[1], { class: "name", placeholder: "device font", oninput: onChange });
     return {
-      nodes: [face, device],
+      fields: [face, device],
       raw: () => [face.value, device.value],
-      value: () => [checkFontName(face.value, "face name"), checkFontName(device.value, "device font name")],
+      value: () => fontPairValue(face, device),
+      name: (n) => {
+        face.setAttribute("aria-label", "TrueType face, pair " + n);
+        device.setAttribute("aria-label", "device font, pair " + n);
+      },
     };
-  }, ["", ""], onChange);
-}
-
-function makeEditor(setting, onChange) {
-  const editor = typedEditor(setting, onChange);
-  const fields = [editor.node, ...editor.node.querySelectorAll("input, textarea")];
-  for (const field of fields.filter((node) => node.matches("input, textarea"))) {
-    if (!field.hasAttribute("aria-label")) {
-      field.setAttribute("aria-label", setting.key + ": new value");
-    }
-  }
-  const value = editor.value;
-  editor.value = () => checkWritable(setting.key, setting.type, value());
+  }, ["", ""], "pair", onChange);
+  editor.node.append(element("div", { class: "hint" },
+    "TrueType face → device font, at most " + FONT_NAME_MAXIMUM + " characters each (an emoji counts as two)"));
   return editor;
 }
 
@@ -397,16 +504,51 @@ function typedEditor(setting, onChange) {
     case "kValueInteger": return integerEditor(current, onChange);
     case "kValueString": return stringEditor(current, onChange);
     case "kValueRecord":
-    case "kValueLayout": return hexEditor(current, RECORD_BYTES, onChange);
-    case "kArrayByte": return hexEditor(current, undefined, onChange);
+    case "kValueLayout": return recordEditor(current, onChange);
+    case "kArrayByte": return byteArrayEditor(current, onChange);
     case "kValueFontPair": return fontPairEditor(current, onChange);
-    case "kArrayInteger": return integerListEditor(current, onChange);
-    case "kArrayString": return stringListEditor(current, onChange);
+    case "kArrayInteger": return integerListEditor(setting.key, current, onChange);
+    case "kArrayString": return stringListEditor(setting.key, current, onChange);
     case "kArrayRecord":
-    case "kArrayLayout": return recordListEditor(current, onChange);
+    case "kArrayLayout": return recordListEditor(setting.key, current, onChange);
     case "kArrayFontPair": return fontPairListEditor(current, onChange);
     default: return stringEditor(current, onChange);
   }
+}
+
+function makeEditor(setting, onChange) {
+  const editor = typedEditor(setting, onChange);
+  for (const field of editor.fields()) {
+    if (!field.hasAttribute("aria-label")) {
+      field.setAttribute("aria-label", setting.key + ": new value");
+    }
+  }
+  const value = editor.value;
+  editor.value = () => {
+    const checked = value();
+    try {
+      return checkWritable(setting.key, setting.type, checked);
+    } catch (failure) {
+      if (failure.element !== undefined && editor.fieldsAt) {
+        failure.fields = editor.fieldsAt(failure.element);
+      }
+      throw failure;
+    }
+  };
+  // What the person typed, to put back into a new editor of the same setting.
+  editor.save = () => ({ count: editor.rows ? editor.rows.count() : 0, values: editor.fields().map((field) => field.value) });
+  editor.restore = (saved) => {
+    if (editor.rows) {
+      editor.rows.resize(saved.count);
+    }
+    editor.fields().forEach((field, i) => {
+      field.value = saved.values[i] ?? "";
+    });
+  };
+  editor.setting = setting;
+  editor.initial = editor.save();
+  editor.held = false;  // an edit kept after a change made meanwhile, until the person decides
+  return editor;
 }
 
 // ---- The settings, grouped by the first part of their keys ----
@@ -419,7 +561,12 @@ function groupOf(key, keys) {
   return keys.some((other) => other.startsWith(key + ".")) ? key : "other";
 }
 
-function renderSettings() {
+function basisOf(setting) {
+  return setting.set ? setting.value : null;
+}
+
+// `kept`: the edits of the editors being replaced that were not written, by key, to carry over.
+function renderSettings(kept = new Map()) {
   const groups = new Map();
   const keys = state.settings.map((setting) => setting.key);
   state.editors.clear();
@@ -432,31 +579,76 @@ function renderSettings() {
   }
   const main = $("groups");
   main.replaceChildren();
+  let number = 0;
   for (const [name, settings] of groups) {
     const rows = element("tbody");
     for (const setting of settings) {
-      const message = element("div", { class: "error" });
+      number += 1;
+      const message = element("div", { class: "error", id: "message-" + number });
+      const note = element("div", { class: "note", id: "note-" + number });
       const row = element("tr", { "data-key": setting.key });
       const editor = makeEditor(setting, () => onEdit(setting.key));
-      editor.row = row;
-      editor.message = message;
-      editor.setting = setting;
+      Object.assign(editor, { row, message, note });
       state.editors.set(setting.key, editor);
       const value = setting.set
         ? element("td", { class: "value" }, shortened(display(setting.type, setting.value)))
         : element("td", { class: "value" }, element("span", { class: "unset" }, "not set"));
-      row.append(element("td", { class: "key" }, setting.key), element("td", { class: "type" }, setting.type),
-                 value, element("td", { class: "editor" }, editor.node, message));
+      row.append(element("th", { class: "key", scope: "row" }, setting.key), element("td", { class: "type" }, typeName(setting.type)),
+                 value, element("td", { class: "editor" }, editor.node, message, note));
       rows.append(row);
+      if (kept.has(setting.key)) {
+        carryOver(editor, kept.get(setting.key));
+      }
+      showCheck(editor);
     }
     const table = element("table", {},
-      element("thead", {}, element("tr", {}, element("th", {}, "Setting"), element("th", {}, "Type"),
-                                   element("th", {}, "Current value"), element("th", {}, "New value"))),
+      element("thead", {}, element("tr", {}, element("th", { scope: "col" }, "Setting"), element("th", { scope: "col" }, "Type"),
+                                   element("th", { scope: "col" }, "Current value"), element("th", { scope: "col" }, "New value"))),
       rows);
     main.append(element("details", { open: "", "data-group": name },
       element("summary", {}, name + " ", element("span", { class: "count" }, "(" + settings.length + ")")), table));
   }
   applyFilter();
+  refreshLock();
+}
+
+// An edit that was not written, in the new editor beside the printer's value as it is now. When
+// that value is not the one the person edited, the edit is held until the person writes it over
+// the change or takes the printer's value.
+function carryOver(editor, keep) {
+  editor.restore(keep.saved);
+  if (!editor.touched()) {
+    return;  // the printer holds it now
+  }
+  const result = keep.result;
+  const now = display(editor.setting.type, basisOf(editor.setting));
+  if (keep.held || !sameValue(keep.basis, basisOf(editor.setting)) || (result && result.outcome === "changed meanwhile")) {
+    holdEdit(editor, "Not written: the printer's value changed to " + excerpt(now) + " after you edited it. Your value is kept here.");
+  } else if (result) {
+    editor.note.textContent = "Not written (" + outcomeText(result) + "). Your value is kept here.";
+  }
+}
+
+function holdEdit(editor, text) {
+  editor.held = true;
+  editor.row.classList.add("conflict");
+  const over = element("button", { type: "button", class: "overwrite", onclick: () => {
+    releaseEdit(editor, "Your value will be written over the printer's when you review and apply it.");
+    editor.fields()[0]?.focus();
+  } }, "Write mine over it");
+  const theirs = element("button", { type: "button", class: "discard", onclick: () => {
+    editor.restore(editor.initial);
+    releaseEdit(editor, "");
+    editor.fields()[0]?.focus();
+  } }, "Take the printer's value");
+  editor.note.replaceChildren(text + " ", over, " ", theirs);
+}
+
+function releaseEdit(editor, text) {
+  editor.held = false;
+  editor.row.classList.remove("conflict");
+  editor.note.replaceChildren(text);
+  showCheck(editor);
   updateReview();
 }
 
@@ -473,41 +665,121 @@ function applyFilter() {
   }
 }
 
-function onEdit(key) {
-  const editor = state.editors.get(key);
+// The editor's check, shown beside it and tied to the fields it is about.
+function showCheck(editor) {
   const touched = editor.touched();
   editor.row.classList.toggle("changed", touched);
-  editor.message.textContent = "";
+  let problem = null;
   if (touched) {
     try {
       editor.value();
     } catch (failure) {
-      editor.message.textContent = failure.message;
+      problem = failure;
     }
   }
+  editor.message.textContent = problem === null ? "" : problem.message;
+  const bad = problem === null ? [] : problem.fields || editor.fields();
+  for (const field of editor.fields()) {
+    field.setAttribute("aria-describedby", editor.message.id + " " + editor.note.id);
+    if (bad.includes(field)) {
+      field.setAttribute("aria-invalid", "true");
+    } else {
+      field.removeAttribute("aria-invalid");
+    }
+  }
+}
+
+function onEdit(key) {
+  showCheck(state.editors.get(key));
   updateReview();
 }
 
 function pendingEdits() {
-  return [...state.editors.values()].filter((editor) => editor.touched());
+  return [...state.editors.values()].filter((editor) => !editor.held && editor.touched());
+}
+
+// Edits that were not written: pending ones and held ones.
+function unwrittenEdits() {
+  return [...state.editors.values()].filter((editor) => editor.held || editor.touched());
 }
 
 function updateReview() {
   const count = pendingEdits().length;
-  $("review").disabled = count === 0 || state.plan !== null;
-  $("review").textContent = count === 0 ? "Review changes" : "Review " + count + (count === 1 ? " change" : " changes");
+  $("review").disabled = count === 0 || state.plan !== null || state.busy;
+  $("review").textContent = count === 0 ? "Review changes" : "Review " + plural(count, "change", "changes");
 }
 
-async function loadSettings() {
+// While a review or an apply is on its way or the diff is shown, the editors, the printer and
+// Import wait: what is written is what the diff shows.
+function refreshLock() {
+  const locked = state.busy || state.plan !== null;
+  $("groups").inert = locked;
+  $("groups").classList.toggle("locked", locked);
+  $("printer").disabled = locked;
+  $("import-button").disabled = locked;
+  updateReview();
+}
+
+async function loadSettings(kept) {
   const answer = await request("/api/settings?printer=" + encodeURIComponent(state.printer));
   state.settings = answer.settings;
-  renderSettings();
+  renderSettings(kept);
   if (!answer.complete) {
-    setStatus("The library found no DEVMODE with an OEM area on this printer: single values cannot be read and the layout cannot be written.", "bad");
+    setStatus("Single settings cannot be read on this printer, and its layout cannot be written: the library found no driver settings (DEVMODE) with the area they are kept in.", "bad");
   }
 }
 
 // ---- Review and apply ----
+
+function beforeCell(change) {
+  const cell = element("td", { class: "value" });
+  if (isRecordType(change.type) && change.before !== null) {
+    cell.append(element("span", { class: "hint" }, RECORD_BYTES + " bytes: "), shortened(change.before));
+  } else {
+    cell.append(shortened(display(change.type, change.before)));
+  }
+  if (change.meanwhile) {
+    const box = element("input", { type: "checkbox", class: "overwrite", onchange: () => {
+      change.overwrite = box.checked;
+      updateApply();
+    } });
+    cell.append(element("div", { class: "meanwhile" }, "changed meanwhile; now " + excerpt(display(change.type, change.now)) + ". Apply leaves it alone."),
+                element("label", { class: "choice" }, box, " Write mine over it"));
+  }
+  return cell;
+}
+
+// A record's change as the bytes that change (against what the printer holds now), a whole value
+// otherwise.
+function afterCell(change) {
+  const cell = element("td", { class: "value" });
+  const from = change.meanwhile ? change.now : change.before;
+  if (!isRecordType(change.type) || from === null || from.length !== change.after.length) {
+    cell.append(shortened(display(change.type, change.after)));
+    return cell;
+  }
+  const bytes = changedBytes(from, change.after);
+  const list = element("ul", { class: "bytes-changed" });
+  for (const byte of bytes.slice(0, 32)) {
+    list.append(element("li", {}, "offset " + offsetName(byte.offset) + " (" + byte.offset + "): " + byte.before + " → " + byte.after));
+  }
+  if (bytes.length > 32) {
+    list.append(element("li", {}, "and " + (bytes.length - 32) + " more"));
+  }
+  cell.append(plural(bytes.length, "byte changes:", "bytes change:"), list);
+  return cell;
+}
+
+function chosenChanges() {
+  return state.plan.filter((change) => !change.meanwhile || change.overwrite);
+}
+
+function updateApply() {
+  const chosen = chosenChanges().length;
+  const all = state.plan.length;
+  $("apply").disabled = chosen === 0 || state.busy;
+  $("apply").textContent = chosen === all ? "Apply" : "Apply " + chosen + " of " + all;
+}
 
 function showDiff(changes, title, note) {
   state.plan = changes;
@@ -516,24 +788,22 @@ function showDiff(changes, title, note) {
   const rows = $("diff-rows");
   rows.replaceChildren();
   for (const change of changes) {
-    const before = element("td", { class: "value" }, display(change.type, change.before));
-    if (change.meanwhile) {
-      before.append(element("div", { class: "meanwhile" }, "changed meanwhile; now " + display(change.type, change.now)));
-    }
-    rows.append(element("tr", {}, element("td", { class: "key" }, change.key), element("td", { class: "type" }, change.type),
-                        before, element("td", { class: "value" }, display(change.type, change.after))));
+    rows.append(element("tr", { "data-key": change.key, class: change.meanwhile ? "meanwhile-row" : "" },
+                        element("th", { class: "key", scope: "row" }, change.key), element("td", { class: "type" }, typeName(change.type)),
+                        beforeCell(change), afterCell(change)));
   }
-  $("apply").disabled = changes.length === 0;
   $("diff").hidden = false;
   $("results").hidden = true;
+  updateApply();
+  refreshLock();
   window.scrollTo(0, 0);
-  updateReview();
+  $("diff-title").focus();
 }
 
 function closeDiff() {
   state.plan = null;
   $("diff").hidden = true;
-  updateReview();
+  refreshLock();
 }
 
 async function review() {
@@ -550,20 +820,35 @@ async function review() {
     setStatus("Nothing was changed: " + problems.join(" · "), "bad");
     return;
   }
+  state.busy = true;
+  refreshLock();
   try {
     const plan = await request("/api/plan", { printer: state.printer, settings });
-    const shown = new Map(state.settings.map((setting) => [setting.key, setting.set ? setting.value : null]));
-    const changes = [];
-    for (const change of plan.changes) {
+    const shown = new Map(state.settings.map((setting) => [setting.key, basisOf(setting)]));
+    const changes = plan.changes.map((change) => {
       const before = shown.get(change.key) ?? null;
-      changes.push({ key: change.key, type: change.type, before, after: change.after, now: change.before,
-                     meanwhile: !sameValue(before, change.before) });
-    }
+      return { key: change.key, type: change.type, before, after: change.after, now: change.before,
+               meanwhile: !sameValue(before, change.before), overwrite: false };
+    });
     const already = plan.unchanged.length;
+    const meanwhile = changes.filter((change) => change.meanwhile).length;
+    const notes = [];
+    if (already > 0) {
+      notes.push(plural(already, "of the edits already holds", "of the edits already hold") + " on the printer.");
+    }
+    if (meanwhile > 0) {
+      notes.push(plural(meanwhile, "setting was", "settings were") + " changed on the printer after the page read " +
+                 (meanwhile === 1 ? "it" : "them") + ": Apply leaves " + (meanwhile === 1 ? "it" : "them") +
+                 " alone unless you choose to write yours over the change.");
+    }
+    state.busy = false;
     setStatus("");
-    showDiff(changes, "Changes to write", already === 0 ? "" : already + " of the edits already hold on the printer.");
+    showDiff(changes, "Changes to write to " + plan.printer, notes.join(" "));
   } catch (failure) {
     showFailure(failure);
+  } finally {
+    state.busy = false;
+    refreshLock();
   }
 }
 
@@ -575,22 +860,68 @@ const OUTCOMES = {
   "unchanged": "already so",
 };
 
+function outcomeText(result) {
+  let outcome = OUTCOMES[result.outcome] || result.outcome;
+  if (result.putBack) {
+    outcome = result.outcome === "written" ? "written, then put back" : outcome + "; put back";
+  }
+  if (result.failure) {
+    outcome += ": " + result.failure;
+  }
+  if (result.notPutBack) {
+    outcome += "; " + result.notPutBack;
+  }
+  return outcome;
+}
+
+// The edits to carry over into the editors that the printer's new values bring: all but those
+// the answer says the printer now holds.
+function unwrittenAfter(answer) {
+  const results = new Map(answer.results.map((result) => [result.key, result]));
+  const kept = new Map();
+  for (const editor of unwrittenEdits()) {
+    const result = results.get(editor.setting.key);
+    let mine = null;
+    try {
+      mine = editor.value();
+    } catch (failure) {
+      mine = undefined;
+    }
+    const holds = result !== undefined && !result.putBack && (result.outcome === "written" || result.outcome === "unchanged");
+    if (holds && sameValue(mine, result.wanted)) {
+      continue;
+    }
+    kept.set(editor.setting.key, { saved: editor.save(), basis: basisOf(editor.setting), held: editor.held, result });
+  }
+  return kept;
+}
+
 async function apply() {
-  const changes = state.plan;
-  $("apply").disabled = true;
+  const changes = chosenChanges();
+  state.busy = true;
+  updateApply();
+  refreshLock();
   setStatus("Writing…");
   try {
     const answer = await request("/api/apply", {
       printer: state.printer,
       settings: changes.map((change) => ({ key: change.key, type: change.type, value: change.after })),
-      before: changes.map((change) => change.before),
+      // A change written over on purpose is checked against the value that the diff showed as now.
+      before: changes.map((change) => change.meanwhile ? change.now : change.before),
     });
-    closeDiff();
+    const kept = unwrittenAfter(answer);
+    state.plan = null;
+    $("diff").hidden = true;
     showResults(answer);
-    await loadSettings();
+    await loadSettings(kept);
   } catch (failure) {
-    $("apply").disabled = false;
     showFailure(failure);
+  } finally {
+    state.busy = false;
+    if (state.plan !== null) {
+      updateApply();
+    }
+    refreshLock();
   }
 }
 
@@ -599,51 +930,54 @@ function showResults(answer) {
   rows.replaceChildren();
   let written = 0;
   for (const result of answer.results) {
-    let outcome = OUTCOMES[result.outcome] || result.outcome;
     let value = display(result.type, result.wanted);
     let kind = result.outcome.replace(" ", "");
     if (result.outcome === "written") {
       written += result.putBack ? 0 : 1;
     }
     if (result.putBack) {
-      outcome = result.outcome === "written" ? "written, then put back" : outcome + "; put back";
       value = display(result.type, result.before);
       kind = "putback";
     }
-    if (result.failure) {
-      outcome += ": " + result.failure;
-    }
     if (result.notPutBack) {
-      outcome += "; " + result.notPutBack;
       kind = "notputback";
     }
     if (result.outcome === "changed meanwhile") {
       value = "now " + display(result.type, result.now);
     }
-    rows.append(element("tr", { "data-key": result.key }, element("td", { class: "key" }, result.key),
-                        element("td", { class: "outcome-" + kind }, outcome), element("td", { class: "value" }, value)));
+    rows.append(element("tr", { "data-key": result.key }, element("th", { class: "key", scope: "row" }, result.key),
+                        element("td", { class: "outcome-" + kind }, outcomeText(result)), element("td", { class: "value" }, shortened(value))));
   }
   const note = answer.ok
-    ? written + (written === 1 ? " setting written" : " settings written") + " and read back from the printer."
+    ? plural(written, "setting", "settings") + " written and read back from the printer."
     : answer.stoppedAt
-      ? "Stopped at " + answer.stoppedAt + ": " + answer.putBack + " put back, " + answer.notTried + " not tried."
-      : "Some settings changed meanwhile and were not written; the page now shows their new values.";
+      ? "Stopped at " + answer.stoppedAt + ": " + answer.putBack + " put back, " + answer.notTried + " not tried. What was not written stays in its editor."
+      : "Some settings changed meanwhile and were not written; the page shows their new values and keeps yours in their editors.";
+  $("results-title").textContent = "Result on " + answer.printer;
   $("results-note").textContent = note;
   $("results").hidden = false;
   window.scrollTo(0, 0);
+  $("results-title").focus();
   setStatus(answer.ok ? "Written." : "Not everything was written.", answer.ok ? "good" : "bad");
 }
 
 async function importFile(file) {
   const text = await file.text();
+  state.busy = true;
+  refreshLock();
   try {
     const plan = await request("/api/plan", { printer: state.printer, file: text, name: file.name });
     const changes = plan.changes.map((change) => ({ key: change.key, type: change.type, before: change.before,
-                                                    after: change.after, now: change.before, meanwhile: false }));
+                                                    after: change.after, now: change.before, meanwhile: false, overwrite: false }));
+    state.busy = false;
     setStatus("");
-    showDiff(changes, "Import " + file.name, plan.unchanged.length + " settings of the file already hold.");
+    showDiff(changes, "Import " + file.name + " to " + plan.printer,
+             plural(plan.unchanged.length, "setting of the file already holds.", "settings of the file already hold."));
   } catch (failure) {
     showFailure(failure);
+  } finally {
+    state.busy = false;
+    refreshLock();
   }
 }
 
@@ -664,21 +998,42 @@ async function choosePrinter(name) {
   }
 }
 
+// Another printer, or leaving the page, asks first when edits would be lost.
+function onPrinterChosen(event) {
+  const name = event.target.value;
+  const unwritten = unwrittenEdits().length;
+  if (unwritten > 0 && !window.confirm("Switch to " + name + "? " + plural(unwritten, "edit", "edits") + " on " +
+                                       state.printer + " " + (unwritten === 1 ? "has" : "have") + " not been written and would be lost.")) {
+    event.target.value = state.printer ?? "";
+    return;
+  }
+  choosePrinter(name);
+}
+
+function onLeave(event) {
+  if (unwrittenEdits().length > 0 || state.plan !== null) {
+    event.preventDefault();
+    event.returnValue = "";
+  }
+}
+
 async function start() {
   $("filter").addEventListener("input", applyFilter);
   $("review").addEventListener("click", review);
   $("apply").addEventListener("click", apply);
   $("cancel").addEventListener("click", () => { closeDiff(); setStatus(""); });
   $("results-close").addEventListener("click", () => { $("results").hidden = true; });
+  $("import-button").addEventListener("click", () => $("import").click());
   $("import").addEventListener("change", (event) => {
     const file = event.target.files[0];
     event.target.value = "";
-    if (file) {
+    if (file && state.plan === null && !state.busy) {
       importFile(file);
     }
   });
-  $("printer").addEventListener("change", (event) => choosePrinter(event.target.value));
+  $("printer").addEventListener("change", onPrinterChosen);
   $("export").addEventListener("click", exportFile);
+  window.addEventListener("beforeunload", onLeave);
   try {
     await openSession();
     const answer = await request("/api/printers");

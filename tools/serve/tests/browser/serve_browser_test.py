@@ -1,16 +1,21 @@
 #!/usr/bin/python3
 """`korvane serve` in a real headless browser.
 
-Starts the server over a copy of the sample printer, opens the page as --open does (through the
+Starts the server over copies of the sample printers, opens the page as --open does (through the
 file that it hands the desktop's opener) and then, in another tab, the new address it prints for
 another browser in Chromium (through chromedriver); sees the spent address refused and another
-server on this host receive nothing that opens the API once the page has visited it; edits an integer, a string and the substitution table, sees the page's own
-check refuse a bad value, reviews the diff, applies it, reads the result, and checks with
-`korvane get` that the printer's .reg file holds the new values. Then a change made meanwhile with
-the command line is kept and shown, and an export file is imported through the page. With --screenshot FILE it saves
-the page, with the diff on review, as a PNG.
+server on this host receive nothing that opens the API once the page has visited it. On the
+sample printer it edits an integer, a string, the substitution table and the layout record, sees
+the page's own checks refuse bad values (tied to their fields), reviews the diff (the record's by
+bytes), applies it, reads the result, and checks with `korvane get` that the printer's .reg file
+holds the new values. Then changes made meanwhile with the command line: left alone by Apply, the
+edit kept in its editor, written over only when the person chooses to. Edits are not lost to
+another printer, a page left, or many other page loads; an export file is imported through the
+page; a stopped server is named as such. axe-core checks the page on first load, with an invalid
+edit, with the diff and with the result shown. With --screenshot FILE it saves the page, with the
+diff on review, as a PNG.
 
-    serve_browser_test.py KORVANE_BINARY SAMPLE_REG [--screenshot FILE]
+    serve_browser_test.py KORVANE_BINARY SAMPLE_REG --axe AXE_MIN_JS [--screenshot FILE]
 """
 
 import argparse
@@ -35,6 +40,7 @@ from selenium.webdriver.support import expected_conditions as ready
 from selenium.webdriver.support.ui import WebDriverWait
 
 PRINTER = "Receipt Printer"
+OTHER_PRINTER = "Kitchen"
 
 
 class Failure(Exception):
@@ -63,6 +69,10 @@ def row(browser, key):
     return browser.find_element(By.CSS_SELECTOR, '#groups tr[data-key="%s"]' % key)
 
 
+def editor(browser, key, tag="input"):
+    return row(browser, key).find_element(By.CSS_SELECTOR, "td.editor " + tag)
+
+
 def type_into(field, text):
     """Replaces the field's text by keystrokes, so that the page sees each edit."""
     field.send_keys(Keys.CONTROL, "a")
@@ -71,34 +81,71 @@ def type_into(field, text):
         field.send_keys(text)
 
 
-# (key, type, the value as the page's editor makes it, the same value as JSON for the server)
+def cells(browser, rows):
+    return [[cell.text for cell in tr.find_elements(By.CSS_SELECTOR, "th, td")]
+            for tr in browser.find_elements(By.CSS_SELECTOR, rows)]
+
+
+def active_id(browser):
+    return browser.switch_to.active_element.get_attribute("id")
+
+
+class Axe:
+    """axe-core in the page: every rule it has, at every impact, must pass."""
+
+    def __init__(self, path):
+        with open(path, encoding="utf-8") as file:
+            self.source = file.read()
+
+    def check(self, browser, moment):
+        if not browser.execute_script("return typeof axe !== 'undefined'"):
+            browser.execute_script(self.source)
+        violations = browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "const rules = axe.getRules().map((rule) => rule.ruleId);"
+            "axe.run(document, {runOnly: {type: 'rule', values: rules}})"
+            ".then((results) => done(results.violations.map((violation) =>"
+            " [violation.id, violation.impact, violation.nodes.map((node) => node.target.join(' '))"
+            ".slice(0, 3)])), (failure) => done([['axe failed', String(failure), []]]));")
+        check(not violations, "axe %s: %r" % (moment, violations))
+
+
+# (key, type, the value as the page's editor makes it, the same value as JSON for the server,
+#  the page's message)
 BAD_VALUES = [
-    ("layout", "kValueLayout", 'parseHex("00", RECORD_BYTES)', "00"),
-    ("command.cut.0", "kArrayByte", 'parseHex("1d5")', "1d5"),
-    ("command.cut.0", "kArrayByte", 'parseHex("1g")', "1g"),
-    ("command.cut.0", "kArrayByte", 'parseHex("")', ""),
-    ("udp.Options", "kArrayInteger", "[]", []),
-    ("font.placeholder", "kValueString", '"a\\u0000b"', "a\u0000b"),
-    ("font.TTFSubstitutes", "kArrayFontPair", '[["Arial", ""]]', [["Arial", ""]]),
-    ("font.TTFSubstitutes", "kArrayFontPair",
-     'eachElement([["' + "x" * 32 + '", "A"]], (pair) => [checkFontName(pair[0], "face name"), '
-     'checkFontName(pair[1], "device font name")])', [["x" * 32, "A"]]),
+    ("layout", "kValueLayout", 'parseHex("00", RECORD_BYTES)', "00",
+     "expected 384 hexadecimal digits (192 bytes), found 2"),
+    ("command.cut.0", "kArrayByte", 'parseHex("1d5")', "1d5",
+     "an odd number of hexadecimal digits (3); each byte takes two"),
+    ("command.cut.0", "kArrayByte", 'parseHex("1g")', "1g",
+     'expected hexadecimal digits (0-9, a-f), found "g"'),
+    ("command.cut.0", "kArrayByte", 'parseHex("")', "",
+     "an empty byte-array is stored as a value of no bytes, which reads back as not set"),
+    ("udp.Options", "kArrayInteger", "[]", [],
+     "an empty int-array is stored as a value of no bytes, which reads back as not set"),
+    ("font.placeholder", "kValueString", '"a\\u0000b"', "a\u0000b",
+     "the text holds a NUL character; it would read back cut short there"),
+    ("font.TTFSubstitutes", "kArrayFontPair", '[["Arial", "B"], ["Arial", ""]]',
+     [["Arial", "B"], ["Arial", ""]],
+     "pair 2 has an empty name, which would end the substitution table there"),
+    ("font.TTFSubstitutes", "kArrayFontPair", '[[checkFontName("' + "x" * 32 + '", "face name"), "A"]]',
+     [["x" * 32, "A"]], 'the face name "' + "x" * 32 + '" is longer than 31 characters'),
 ]
 
 
 def compare_messages(browser):
-    for key, kind, page_value, server_value in BAD_VALUES:
+    """The page refuses, in its own words, what the server refuses."""
+    for key, kind, page_value, server_value, message in BAD_VALUES:
         page = browser.execute_script(
             "try { checkWritable(arguments[0], arguments[1], %s); return null; }"
             " catch (failure) { return failure.message; }" % page_value, key, kind)
-        check(page, "the page takes a bad %s for %s" % (kind, key))
+        check(page == message, "for a bad %s of %s the page says %r" % (kind, key, page))
         server = browser.execute_async_script(
             "const done = arguments[arguments.length - 1];"
             "request('/api/plan', {printer: arguments[0], settings: [arguments[1]]})"
             ".then(() => done(null), (failure) => done(failure.problems[0] || failure.message));",
             PRINTER, {"key": key, "type": kind, "value": server_value})
-        check(server and server.endswith(": " + page),
-              "for %s: the page says %r, the server %r" % (key, page, server))
+        check(server, "the server takes the bad %s for %s" % (kind, key))
     browser.get_log("browser")  # the refusals asked for here; reading the log empties it
 
 
@@ -169,16 +216,218 @@ def wait_for_page(wait):
 
 
 def tool(binary, store, *arguments):
-    result = subprocess.run([binary, "--store", store, *arguments], capture_output=True, text=True,
-                            timeout=60)
+    result = subprocess.run([binary, "--store", store, "--printer", PRINTER, *arguments],
+                            capture_output=True, text=True, timeout=60)
     check(result.returncode == 0, "korvane %s failed: %s" % (" ".join(arguments), result.stderr))
     return result.stdout
 
 
-def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,too-many-statements
+def check_invalid(browser, key, field, message):
+    """The inline message, tied to the field it is about."""
+    shown = row(browser, key).find_element(By.CSS_SELECTOR, ".error")
+    check(shown.text == message, "%s: the message %r" % (key, shown.text))
+    check(field.get_attribute("aria-invalid") == "true", key + ": the field is not marked invalid")
+    described = (field.get_attribute("aria-describedby") or "").split()
+    check(shown.get_attribute("id") in described, key + ": the message is not tied to the field")
+
+
+def check_layout_editor(browser):
+    """The layout record as 12 rows of 16 bytes, each row's offset at its left."""
+    text = editor(browser, "layout", "textarea").get_attribute("value")
+    lines = text.split("\n")
+    check(len(lines) == 12 and all(len(line.split(" ")) == 16 for line in lines),
+          "the layout editor's rows: %r" % text)
+    offsets = row(browser, "layout").find_element(By.CSS_SELECTOR, ".offsets").text.split("\n")
+    check(offsets == ["0x%02x" % (16 * i) for i in range(12)], "the offsets: %r" % offsets)
+    return lines
+
+
+def check_font_table(browser):
+    """The substitution table's fields and buttons name their pair; a device font changed, the
+    last pair removed, a pair added with a name too long, then a good one."""
+    table = row(browser, "font.TTFSubstitutes")
+    pairs = table.find_elements(By.CSS_SELECTOR, "td.editor .list-row")
+    check(len(pairs) == 3, "the table shows %d pairs" % len(pairs))
+    names = [[field.get_attribute("aria-label") for field in pair.find_elements(
+        By.CSS_SELECTOR, "input, button")] for pair in pairs]
+    check(names[1] == ["TrueType face, pair 2", "device font, pair 2", "Remove pair 2"],
+          "the second pair's names: %r" % names)
+    type_into(pairs[0].find_elements(By.CSS_SELECTOR, "input")[1], "Font B")
+    pairs[2].find_element(By.CSS_SELECTOR, "button").click()
+    table.find_element(By.CSS_SELECTOR, "button.add").click()
+    added = table.find_elements(By.CSS_SELECTOR, "td.editor .list-row")[-1]
+    face, device = added.find_elements(By.CSS_SELECTOR, "input")
+    check(face.get_attribute("aria-label") == "TrueType face, pair 3", "the added pair's name")
+    type_into(face, "A face name much longer than thirty-one")
+    type_into(device, "Font A")
+    check_invalid(browser, "font.TTFSubstitutes", face, 'pair 3: the face name "A face name much '
+                  'longer than thirty-one" is longer than 31 characters')
+    check(device.get_attribute("aria-invalid") is None, "the device font is marked invalid")
+    type_into(face, "Verdana")
+
+
+def review_diff(browser, wait):
+    browser.find_element(By.ID, "review").click()
+    status = browser.find_element(By.ID, "status")
+    wait.until(lambda _: browser.find_element(By.ID, "diff").is_displayed() or
+               "bad" in status.get_attribute("class"))
+    check(browser.find_element(By.ID, "diff").is_displayed(), "no diff: " + status.text)
+    return cells(browser, "#diff-rows tr")
+
+
+def apply_diff(browser, wait):
+    browser.find_element(By.ID, "apply").click()
+    wait.until(ready.visibility_of_element_located((By.ID, "results")))
+    wait.until(lambda _: browser.find_element(By.ID, "status").text != "Writing…")
+    return {tr.get_attribute("data-key"): tr.find_elements(By.TAG_NAME, "td")[0].text
+            for tr in browser.find_elements(By.CSS_SELECTOR, "#results-rows tr")}
+
+
+def current(browser, key):
+    return row(browser, key).find_element(By.CSS_SELECTOR, "td.value").text
+
+
+def first_edits(browser, wait, axe, screenshot):
+    """Edits, the page's checks, the diff and the result, with axe at each step."""
+    width = editor(browser, "printer.width")
+    check(row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.type").text ==
+          "integer", "the type column does not use the command line's names")
+    type_into(width, "12e")
+    check_invalid(browser, "printer.width", width, 'expected a whole number, found "12e"')
+    axe.check(browser, "with an invalid edit")
+    type_into(width, "3000000000")
+    check_invalid(browser, "printer.width", width,
+                  '"3000000000" is outside the range -2147483648 to 2147483647')
+    type_into(width, "640")
+    check(row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error").text == "" and
+          width.get_attribute("aria-invalid") is None, "the message stays after a good value")
+
+    type_into(editor(browser, "font.placeholder"), "Counter")
+    check_font_table(browser)
+    lines = check_layout_editor(browser)
+    lines[0] = "02" + lines[0][2:]
+    lines[1] = lines[1][:-2] + "7f"
+    type_into(editor(browser, "layout", "textarea"), "\n".join(lines))
+
+    review = browser.find_element(By.ID, "review")
+    check(review.text == "Review 4 changes", "review button: %r" % review.text)
+    diff = review_diff(browser, wait)
+    check(browser.find_element(By.ID, "diff-title").text == "Changes to write to " + PRINTER,
+          "the diff does not name the printer")
+    check(active_id(browser) == "diff-title", "focus is not on the diff: " + active_id(browser))
+    check(diff[0][:2] == ["layout", "layout"] and
+          diff[0][3] == "2 bytes change:\noffset 0x00 (0): 01 → 02\noffset 0x1f (31): 00 → 7f",
+          "the layout record's diff: %r" % diff[0])
+    check(diff[1:] == [
+        ["printer.width", "integer", "576", "640"],
+        ["font.placeholder", "string", '"Font A"', '"Counter"'],
+        ["font.TTFSubstitutes", "font-pair-array",
+         '[["Arial","Font A"],["Courier New","Font B"],["Times New Roman","Font A"]]',
+         '[["Arial","Font B"],["Courier New","Font B"],["Verdana","Font A"]]'],
+    ], "the diff: %r" % diff)
+    # While the diff is shown, what it shows is what gets written: the editors take no edit.
+    check(browser.execute_script(
+        "const field = arguments[0]; field.focus(); return document.activeElement !== field"
+        " && document.getElementById('groups').inert", width), "an editor takes edits under the diff")
+    axe.check(browser, "with the diff shown")
+    if screenshot:
+        browser.save_screenshot(screenshot)
+
+    outcomes = apply_diff(browser, wait)
+    check(outcomes == {key: "written" for key in
+                       ("layout", "printer.width", "font.placeholder", "font.TTFSubstitutes")},
+          "the results: %r" % outcomes)
+    check(browser.find_element(By.ID, "results-title").text == "Result on " + PRINTER,
+          "the result does not name the printer")
+    check(active_id(browser) == "results-title", "focus is not on the result")
+    check(browser.find_element(By.ID, "status").text == "Written.", "no 'Written.' status")
+    wait.until(lambda _: current(browser, "printer.width") == "640")
+    axe.check(browser, "with the result shown")
+
+
+def changes_meanwhile(browser, wait, binary, store):
+    """A setting changed with the command line after the page read it."""
+    # Before the review: the diff says so, and Apply leaves it alone; the edit stays, held.
+    tool(binary, store, "set", "printer.width", "600")
+    type_into(editor(browser, "printer.width"), "700")
+    type_into(editor(browser, "font.placeholder"), "Bar")
+    diff = review_diff(browser, wait)
+    check(diff[0][2].startswith("640\nchanged meanwhile; now 600. Apply leaves it alone."),
+          "the diff's before: %r" % diff[0][2])
+    check(browser.find_element(By.ID, "apply").text == "Apply 1 of 2", "the Apply button")
+    outcomes = apply_diff(browser, wait)
+    check(outcomes == {"font.placeholder": "written"}, "Apply wrote: %r" % outcomes)
+    check(tool(binary, store, "get", "printer.width") == "600\n", "printer.width overwritten")
+    wait.until(lambda _: current(browser, "printer.width") == "600")
+    check(editor(browser, "printer.width").get_attribute("value") == "700", "the edit is lost")
+    note = row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".note").text
+    check("changed to 600 after you edited it" in note, "the held edit's note: %r" % note)
+    check(browser.find_element(By.ID, "review").get_attribute("disabled") == "true",
+          "a held edit is offered for review")
+    # Written over the change on purpose: its before is now the printer's 600.
+    row(browser, "printer.width").find_element(By.CSS_SELECTOR, "button.overwrite").click()
+    check(review_diff(browser, wait) == [["printer.width", "integer", "600", "700"]], "the diff")
+    check(apply_diff(browser, wait) == {"printer.width": "written"}, "not written over")
+    check(tool(binary, store, "get", "printer.width") == "700\n", "printer.width not written")
+
+    # Between the review and Apply: the result says so, the edit stays beside the new value,
+    # and the person may take the printer's value instead.
+    wait.until(lambda _: current(browser, "printer.width") == "700")
+    type_into(editor(browser, "printer.width"), "710")
+    review_diff(browser, wait)
+    tool(binary, store, "set", "printer.width", "650")
+    check(apply_diff(browser, wait) == {"printer.width": "changed meanwhile: not written"},
+          "the result of a change made meanwhile")
+    check(cells(browser, "#results-rows tr")[0][2] == "now 650", "the result's value")
+    wait.until(lambda _: current(browser, "printer.width") == "650")
+    check(editor(browser, "printer.width").get_attribute("value") == "710",
+          "the edit is replaced by the other writer's value")
+    row(browser, "printer.width").find_element(By.CSS_SELECTOR, "button.discard").click()
+    check(editor(browser, "printer.width").get_attribute("value") == "650", "not taken back")
+
+    # Chosen in the diff: written over the change.
+    type_into(editor(browser, "printer.width"), "720")
+    tool(binary, store, "set", "printer.width", "660")
+    review_diff(browser, wait)
+    browser.find_element(By.CSS_SELECTOR, "#diff-rows input.overwrite").click()
+    check(browser.find_element(By.ID, "apply").text == "Apply", "the Apply button")
+    check(apply_diff(browser, wait) == {"printer.width": "written"}, "not written over")
+    check(tool(binary, store, "get", "printer.width") == "720\n", "printer.width not written")
+
+
+def edits_kept(browser, wait):
+    """An edit survives another printer declined, a page left declined, and many page loads."""
+    type_into(editor(browser, "resolution.1.y"), "1234")
+    printer = browser.find_element(By.ID, "printer")
+    printer.find_element(By.CSS_SELECTOR, 'option[value="%s"]' % OTHER_PRINTER).click()
+    alert = wait.until(ready.alert_is_present())
+    check("1 edit on %s has not been written" % PRINTER in alert.text, "the question: " + alert.text)
+    alert.dismiss()
+    check(printer.get_attribute("value") == PRINTER, "the printer changed all the same")
+    check(editor(browser, "resolution.1.y").get_attribute("value") == "1234", "the edit is lost")
+    leave = ("const event = new Event('beforeunload', {cancelable: true});"
+             "window.dispatchEvent(event); return event.defaultPrevented;")
+    check(browser.execute_script(leave), "leaving the page does not ask first")
+
+    # The session holds however many times the server hands out the page meanwhile.
+    browser.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "(async () => { for (let i = 0; i < 70; i += 1) { await fetch('/', {cache: 'no-store'}); } })()"
+        ".then(() => done(), () => done());")
+    check(apply_diff_of(browser, wait) == {"resolution.1.y": "written"}, "the edit after 70 loads")
+    check(not browser.execute_script(leave), "leaving asks with nothing unwritten")
+
+
+def apply_diff_of(browser, wait):
+    review_diff(browser, wait)
+    return apply_diff(browser, wait)
+
+
+def run(binary, sample, axe, screenshot, work):  # pylint: disable=too-many-locals,too-many-statements
     store = os.path.join(work, "printers")
     os.makedirs(store)
     shutil.copy(sample, store)
+    shutil.copy(os.path.join(os.path.dirname(sample), "kitchen.reg"), store)
     # --open hands the desktop's opener a file that forwards to the address: a stand-in opener
     # notes that file, which the browser then opens as the desktop's would.
     opener = os.path.join(work, "opener")
@@ -188,8 +437,8 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
         file.write('#!/bin/sh\necho "$1" > "%s.tmp" && mv "%s.tmp" "%s"\n' % ((opened,) * 3))
     os.chmod(os.path.join(opener, "xdg-open"), 0o700)
     environment = dict(os.environ, PATH=opener + os.pathsep + os.environ.get("PATH", ""))
-    server = subprocess.Popen([binary, "--store", store, "serve", "--port", "0", "--open"],
-                              stdout=subprocess.PIPE, text=True, env=environment)
+    server = subprocess.Popen([binary, "--store", store, "--printer", PRINTER, "serve", "--port",
+                               "0", "--open"], stdout=subprocess.PIPE, text=True, env=environment)
     browser = None
     try:
         line = server.stdout.readline()
@@ -230,70 +479,29 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
         check_other_server(browser, wait, host, token)
         # Back on the page, reloaded: the tab keeps its session.
         wait_for_page(wait)
+        axe.check(browser, "on first load")
+
+        # The keyboard reaches Import, a real button; the status line is a live region in the
+        # sticky header.
+        search = browser.find_element(By.ID, "filter")
+        search.send_keys(Keys.TAB)
+        check(active_id(browser) == "export", "Tab from the filter goes to " + active_id(browser))
+        browser.switch_to.active_element.send_keys(Keys.TAB)
+        check(active_id(browser) == "import-button", "Tab from Export goes to " + active_id(browser))
+        check(browser.execute_script(
+            "const status = document.getElementById('status');"
+            "return status.closest('header') !== null && status.getAttribute('role') === 'status'"
+            " && getComputedStyle(status.closest('header')).position === 'sticky'"),
+              "the status line is not a live region in the sticky header")
 
         # The filter box narrows the list to the matching settings.
-        type_into(browser.find_element(By.ID, "filter"), "cutter.")
+        type_into(search, "cutter.")
         check(not row(browser, "printer.width").is_displayed(), "the filter does not hide others")
         check(row(browser, "cutter.DocBegin.Mode").is_displayed(), "the filter hides a match")
-        type_into(browser.find_element(By.ID, "filter"), "")
+        type_into(search, "")
 
-        # The page's checks give the messages that the server, as the command line, gives.
         compare_messages(browser)
-
-        # The page's own check, with the command line's message.
-        width = row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.editor input")
-        type_into(width, "3000000000")
-        message = row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error").text
-        check(message == '"3000000000" is outside the 32-bit range', "integer check: %r" % message)
-        type_into(width, "640")
-        check(row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error").text == "",
-              "the message stays after a good value")
-
-        placeholder = row(browser, "font.placeholder").find_element(By.CSS_SELECTOR, "td.editor input")
-        type_into(placeholder, "Counter")
-
-        # The substitution table: a device font changed, the last pair removed, a pair added.
-        table = row(browser, "font.TTFSubstitutes")
-        pairs = table.find_elements(By.CSS_SELECTOR, "td.editor .list-row")
-        check(len(pairs) == 3, "the table shows %d pairs" % len(pairs))
-        type_into(pairs[0].find_elements(By.CSS_SELECTOR, "input")[1], "Font B")
-        pairs[2].find_element(By.CSS_SELECTOR, "button").click()
-        table.find_element(By.CSS_SELECTOR, "button.add").click()
-        added = table.find_elements(By.CSS_SELECTOR, "td.editor .list-row")[-1]
-        names = added.find_elements(By.CSS_SELECTOR, "input")
-        type_into(names[0], "A face name much longer than thirty-one")
-        message = table.find_element(By.CSS_SELECTOR, ".error").text
-        check("is longer than 31 UTF-16 code units" in message, "font name check: %r" % message)
-        type_into(names[0], "Verdana")
-        type_into(names[1], "Font A")
-
-        review = browser.find_element(By.ID, "review")
-        check(review.text == "Review 3 changes", "review button: %r" % review.text)
-        review.click()
-        wait.until(ready.visibility_of_element_located((By.ID, "diff")))
-        diff = [[cell.text for cell in tr.find_elements(By.TAG_NAME, "td")]
-                for tr in browser.find_elements(By.CSS_SELECTOR, "#diff-rows tr")]
-        expected = [
-            ["printer.width", "kValueInteger", "576", "640"],
-            ["font.placeholder", "kValueString", '"Font A"', '"Counter"'],
-            ["font.TTFSubstitutes", "kArrayFontPair",
-             '[["Arial","Font A"],["Courier New","Font B"],["Times New Roman","Font A"]]',
-             '[["Arial","Font B"],["Courier New","Font B"],["Verdana","Font A"]]'],
-        ]
-        check(diff == expected, "the diff: %r" % diff)
-        if screenshot:
-            browser.save_screenshot(screenshot)
-
-        browser.find_element(By.ID, "apply").click()
-        wait.until(ready.visibility_of_element_located((By.ID, "results")))
-        outcomes = {tr.get_attribute("data-key"): tr.find_elements(By.TAG_NAME, "td")[1].text
-                    for tr in browser.find_elements(By.CSS_SELECTOR, "#results-rows tr")}
-        check(outcomes == {"printer.width": "written", "font.placeholder": "written",
-                           "font.TTFSubstitutes": "written"}, "the results: %r" % outcomes)
-        check(browser.find_element(By.ID, "status").text == "Written.", "no 'Written.' status")
-        wait.until(lambda _: row(browser, "printer.width").find_element(
-            By.CSS_SELECTOR, "td.value").text == "640")
-
+        first_edits(browser, wait, axe, screenshot)
         # The printer's file holds what the page wrote.
         check(tool(binary, store, "get", "printer.width") == "640\n", "printer.width not saved")
         check(tool(binary, store, "get", "font.placeholder") == "Counter\n",
@@ -301,51 +509,50 @@ def run(binary, sample, screenshot, work):  # pylint: disable=too-many-locals,to
         check(tool(binary, store, "get", "font.TTFSubstitutes") ==
               '[["Arial","Font B"],["Courier New","Font B"],["Verdana","Font A"]]\n',
               "font.TTFSubstitutes not saved")
-        # Someone changes the width with the command line while the page shows 640: the page's
-        # change of it is not written, and the page says so and shows the new value.
-        tool(binary, store, "set", "printer.width", "600")
-        type_into(row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.editor input"),
-                  "700")
-        browser.find_element(By.ID, "review").click()
-        wait.until(ready.visibility_of_element_located((By.ID, "diff")))
-        before = browser.find_element(By.CSS_SELECTOR, "#diff-rows tr td:nth-child(3)").text
-        check(before == "640\nchanged meanwhile; now 600", "the diff's before: %r" % before)
-        browser.find_element(By.ID, "apply").click()
-        wait.until(ready.visibility_of_element_located((By.ID, "results")))
-        cells = [cell.text for cell in browser.find_elements(By.CSS_SELECTOR, "#results-rows td")]
-        check(cells == ["printer.width", "changed meanwhile: not written", "now 600"],
-              "the result of a change made meanwhile: %r" % cells)
-        wait.until(lambda _: row(browser, "printer.width").find_element(
-            By.CSS_SELECTOR, "td.value").text == "600")
-        check(tool(binary, store, "get", "printer.width") == "600\n", "printer.width overwritten")
+        check(tool(binary, store, "get", "layout").startswith("02000000") and
+              tool(binary, store, "get", "layout")[62:64] == "7f", "layout not saved")
+
+        changes_meanwhile(browser, wait, binary, store)
+        edits_kept(browser, wait)
 
         # Import: the file's diff, then the same apply.
         exported = os.path.join(work, "import.json")
         with open(exported, "w", encoding="utf-8") as file:
             file.write('{"settings":[{"key":"resolution.1.x","type":"kValueInteger","value":180},'
-                       '{"key":"printer.width","type":"kValueInteger","value":600}]}')
+                       '{"key":"printer.width","type":"kValueInteger","value":720}]}')
         browser.find_element(By.ID, "import").send_keys(exported)
         wait.until(ready.visibility_of_element_located((By.ID, "diff")))
-        diff = [[cell.text for cell in tr.find_elements(By.TAG_NAME, "td")]
-                for tr in browser.find_elements(By.CSS_SELECTOR, "#diff-rows tr")]
-        check(diff == [["resolution.1.x", "kValueInteger", "203", "180"]], "import diff: %r" % diff)
-        browser.find_element(By.ID, "apply").click()
-        wait.until(ready.visibility_of_element_located((By.ID, "results")))
+        check(browser.find_element(By.ID, "diff-title").text ==
+              "Import import.json to " + PRINTER, "the import's diff does not name the printer")
+        check(cells(browser, "#diff-rows tr") == [["resolution.1.x", "integer", "203", "180"]],
+              "import diff: %r" % cells(browser, "#diff-rows tr"))
+        apply_diff(browser, wait)
         check(tool(binary, store, "get", "resolution.1.x") == "180\n", "the import was not saved")
 
         # The refusal of the spent address was asked for; nothing else may have failed.
         errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
                   and "/api/session" not in entry["message"]]
         check(not errors, "the browser's console: %r" % errors)
+
+        # A stopped server is named as such.
+        server.send_signal(signal.SIGINT)
+        server.wait(timeout=20)
+        type_into(editor(browser, "resolution.1.y"), "1300")
+        browser.find_element(By.ID, "review").click()
+        wait.until(lambda _: browser.find_element(By.ID, "status").text != "")
+        status = browser.find_element(By.ID, "status").text
+        check(status == "the server does not answer: is korvane serve still running?",
+              "the status of a stopped server: %r" % status)
     finally:
         if browser is not None:
             browser.quit()
-        server.send_signal(signal.SIGINT)
+        if server.poll() is None:
+            server.send_signal(signal.SIGINT)
         try:
             status = server.wait(timeout=20)
         except subprocess.TimeoutExpired:
             server.kill()
-            raise Failure("the server did not stop on Ctrl-C")
+            raise Failure("the server did not stop on Ctrl-C")  # pylint: disable=raise-missing-from
     check(status == 0, "the server ended with status %d" % status)
 
 
@@ -353,17 +560,19 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("binary")
     parser.add_argument("sample")
+    parser.add_argument("--axe", required=True, help="axe-core's axe.min.js")
     parser.add_argument("--screenshot")
     arguments = parser.parse_args()
+    axe = Axe(arguments.axe)
     with tempfile.TemporaryDirectory(prefix="korvane-browser-") as work:
         try:
-            run(arguments.binary, arguments.sample, arguments.screenshot, work)
+            run(arguments.binary, arguments.sample, axe, arguments.screenshot, work)
         except Failure as failure:
             print("FAIL: %s" % failure)
             return 1
     print("serve_browser_test: each address opened one session and another local server got "
-          "nothing of it; the page wrote three edits and an import to the printer's file, "
-          "and kept a change made meanwhile")
+          "nothing of it; the page wrote its edits and an import to the printer's file, kept the "
+          "edits it did not write, and passed axe-core's checks")
     return 0
 
 
