@@ -9,7 +9,8 @@ korvane_ensure_axe() {
   local pins=$KORVANE_ROOT/tools/serve/tests/browser
   command -v npm >/dev/null || korvane_ensure_packages "${KORVANE_PACKAGES_NPM[@]}"
   KORVANE_AXE=$KORVANE_AXE_DIR/node_modules/axe-core/axe.min.js
-  if cmp -s "$pins/package-lock.json" "$KORVANE_AXE_DIR/package-lock.json" && [[ -f $KORVANE_AXE ]]; then
+  if [[ -f $KORVANE_AXE ]] && cmp -s "$pins/package-lock.json" "$KORVANE_AXE_DIR/package-lock.json"
+  then
     return 0
   fi
   mkdir -p "$KORVANE_AXE_DIR"

@@ -128,7 +128,8 @@ BAD_VALUES = [
     ("font.TTFSubstitutes", "kArrayFontPair", '[["Arial", "B"], ["Arial", ""]]',
      [["Arial", "B"], ["Arial", ""]],
      "pair 2 has an empty name, which would end the substitution table there"),
-    ("font.TTFSubstitutes", "kArrayFontPair", '[[checkFontName("' + "x" * 32 + '", "face name"), "A"]]',
+    ("font.TTFSubstitutes", "kArrayFontPair",
+     '[[checkFontName("' + "x" * 32 + '", "face name"), "A"]]',
      [["x" * 32, "A"]], 'the face name "' + "x" * 32 + '" is longer than 31 characters'),
 ]
 
@@ -328,7 +329,8 @@ def first_edits(browser, wait, axe, screenshot):
     # While the diff is shown, what it shows is what gets written: the editors take no edit.
     check(browser.execute_script(
         "const field = arguments[0]; field.focus(); return document.activeElement !== field"
-        " && document.getElementById('groups').inert", width), "an editor takes edits under the diff")
+        " && document.getElementById('groups').inert", width),
+          "an editor takes edits under the diff")
     axe.check(browser, "with the diff shown")
     if screenshot:
         browser.save_screenshot(screenshot)
@@ -401,7 +403,8 @@ def edits_kept(browser, wait):
     printer = browser.find_element(By.ID, "printer")
     printer.find_element(By.CSS_SELECTOR, 'option[value="%s"]' % OTHER_PRINTER).click()
     alert = wait.until(ready.alert_is_present())
-    check("1 edit on %s has not been written" % PRINTER in alert.text, "the question: " + alert.text)
+    check("1 edit on %s has not been written" % PRINTER in alert.text,
+          "the question: " + alert.text)
     alert.dismiss()
     check(printer.get_attribute("value") == PRINTER, "the printer changed all the same")
     check(editor(browser, "resolution.1.y").get_attribute("value") == "1234", "the edit is lost")
@@ -412,7 +415,8 @@ def edits_kept(browser, wait):
     # The session holds however many times the server hands out the page meanwhile.
     browser.execute_async_script(
         "const done = arguments[arguments.length - 1];"
-        "(async () => { for (let i = 0; i < 70; i += 1) { await fetch('/', {cache: 'no-store'}); } })()"
+        "(async () => { for (let i = 0; i < 70; i += 1) {"
+        " await fetch('/', {cache: 'no-store'}); } })()"
         ".then(() => done(), () => done());")
     check(apply_diff_of(browser, wait) == {"resolution.1.y": "written"}, "the edit after 70 loads")
     check(not browser.execute_script(leave), "leaving asks with nothing unwritten")
@@ -423,7 +427,8 @@ def apply_diff_of(browser, wait):
     return apply_diff(browser, wait)
 
 
-def run(binary, sample, axe, screenshot, work):  # pylint: disable=too-many-locals,too-many-statements
+# pylint: disable-next=too-many-locals,too-many-statements
+def run(binary, sample, axe, screenshot, work):
     store = os.path.join(work, "printers")
     os.makedirs(store)
     shutil.copy(sample, store)
@@ -487,7 +492,8 @@ def run(binary, sample, axe, screenshot, work):  # pylint: disable=too-many-loca
         search.send_keys(Keys.TAB)
         check(active_id(browser) == "export", "Tab from the filter goes to " + active_id(browser))
         browser.switch_to.active_element.send_keys(Keys.TAB)
-        check(active_id(browser) == "import-button", "Tab from Export goes to " + active_id(browser))
+        check(active_id(browser) == "import-button",
+              "Tab from Export goes to " + active_id(browser))
         check(browser.execute_script(
             "const status = document.getElementById('status');"
             "return status.closest('header') !== null && status.getAttribute('role') === 'status'"
