@@ -898,6 +898,7 @@ function unwrittenAfter(answer) {
 
 async function apply() {
   const changes = chosenChanges();
+  const leftAlone = state.plan.filter((change) => !changes.includes(change));
   state.busy = true;
   updateApply();
   refreshLock();
@@ -912,7 +913,7 @@ async function apply() {
     const kept = unwrittenAfter(answer);
     state.plan = null;
     $("diff").hidden = true;
-    showResults(answer);
+    showResults(answer, leftAlone);
     await loadSettings(kept);
   } catch (failure) {
     showFailure(failure);
@@ -925,7 +926,8 @@ async function apply() {
   }
 }
 
-function showResults(answer) {
+// `leftAlone`: the changes of the diff that changed meanwhile and were not chosen, so not sent.
+function showResults(answer, leftAlone) {
   const rows = $("results-rows");
   rows.replaceChildren();
   let written = 0;
@@ -948,17 +950,28 @@ function showResults(answer) {
     rows.append(element("tr", { "data-key": result.key }, element("th", { class: "key", scope: "row" }, result.key),
                         element("td", { class: "outcome-" + kind }, outcomeText(result)), element("td", { class: "value" }, shortened(value))));
   }
+  for (const change of leftAlone) {
+    rows.append(element("tr", { "data-key": change.key }, element("th", { class: "key", scope: "row" }, change.key),
+                        element("td", { class: "outcome-changedmeanwhile" }, "changed meanwhile: left alone"),
+                        element("td", { class: "value" }, shortened("now " + display(change.type, change.now)))));
+  }
   const note = answer.ok
     ? plural(written, "setting", "settings") + " written and read back from the printer."
     : answer.stoppedAt
       ? "Stopped at " + answer.stoppedAt + ": " + answer.putBack + " put back, " + answer.notTried + " not tried. What was not written stays in its editor."
       : "Some settings changed meanwhile and were not written; the page shows their new values and keeps yours in their editors.";
+  const alone = leftAlone.length === 0 ? ""
+    : " " + plural(leftAlone.length, "setting that changed meanwhile was", "settings that changed meanwhile were") +
+      " left alone; your " + (leftAlone.length === 1 ? "value is" : "values are") + " kept in " +
+      (leftAlone.length === 1 ? "its editor." : "their editors.");
   $("results-title").textContent = "Result on " + answer.printer;
-  $("results-note").textContent = note;
+  $("results-note").textContent = note + alone;
   $("results").hidden = false;
   window.scrollTo(0, 0);
   $("results-title").focus();
-  setStatus(answer.ok ? "Written." : "Not everything was written.", answer.ok ? "good" : "bad");
+  const status = !answer.ok ? "Not everything was written."
+    : leftAlone.length === 0 ? "Written." : "Written, but for " + plural(leftAlone.length, "setting", "settings") + " that changed meanwhile.";
+  setStatus(status, answer.ok ? "good" : "bad");
 }
 
 async function importFile(file) {

@@ -358,7 +358,11 @@ def changes_meanwhile(browser, wait, binary, store):
           "the diff's before: %r" % diff[0][2])
     check(browser.find_element(By.ID, "apply").text == "Apply 1 of 2", "the Apply button")
     outcomes = apply_diff(browser, wait)
-    check(outcomes == {"font.placeholder": "written"}, "Apply wrote: %r" % outcomes)
+    check(outcomes == {"font.placeholder": "written",
+                       "printer.width": "changed meanwhile: left alone"},
+          "Apply wrote: %r" % outcomes)
+    check(browser.find_element(By.ID, "status").text ==
+          "Written, but for 1 setting that changed meanwhile.", "the status of a partial apply")
     check(tool(binary, store, "get", "printer.width") == "600\n", "printer.width overwritten")
     wait.until(lambda _: current(browser, "printer.width") == "600")
     check(editor(browser, "printer.width").get_attribute("value") == "700", "the edit is lost")
