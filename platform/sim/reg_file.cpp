@@ -218,6 +218,17 @@ bool CheckHeader(std::u16string_view firstLine, RegFile::Format format, RegFileE
   const bool version5 = header == kVersion5Header;
   const bool regedit4 = header == kRegedit4Header;
   error.line = 1;
+  // Lines end in LF or CRLF; a carriage return inside the first line is the line end of old Mac
+  // text, which would read as one line.
+  const size_t carriageReturn = header.find(u'\r');
+  if (carriageReturn != std::u16string_view::npos &&
+      (header.substr(0, carriageReturn) == kVersion5Header ||
+       header.substr(0, carriageReturn) == kRegedit4Header)) {
+    error.message =
+        "the lines end in a carriage return alone; a registry export's lines end in CR LF (or "
+        "LF): convert the file's line ends";
+    return false;
+  }
   if (format == RegFile::Format::kVersion5 && !version5) {
     error.message = regedit4 ? "a REGEDIT4 file is narrow text, not UTF-16"
                              : "the first line must be \"Windows Registry Editor Version 5.00\"";

@@ -1,10 +1,12 @@
 #include "tools/client/export_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <system_error>
 #include <utility>
 
 #include "tools/client/catalogue.h"
@@ -159,15 +161,43 @@ bool HasControlCharacter(std::u16string_view key) {
 }
 
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
-  std::ifstream stream(PathOf(file), std::ios::binary);
-  if (!stream) {
-    error = "cannot open the file";
+  // What went wrong in the system's words, not the stream library's (which reads a folder on
+  // Linux until it throws).
+  const auto failed = [&](const std::error_code& code) {
+    if (code == std::errc::no_such_file_or_directory) {
+      error = "no such file";
+    } else if (code == std::errc::is_a_directory) {
+      error = "is a folder";
+    } else if (code == std::errc::permission_denied || code == std::errc::operation_not_permitted) {
+      error = "permission denied";
+    } else if (code == std::errc::not_a_directory) {
+      error = "a part of its path is not a folder";
+    } else {
+      error = "cannot read the file: " + code.message();
+    }
     return false;
+  };
+  const std::filesystem::path path = PathOf(file);
+  std::error_code code;
+  const std::filesystem::file_status status = std::filesystem::status(path, code);
+  if (code) {
+    return failed(code);
   }
-  text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  if (std::filesystem::is_directory(status)) {
+    return failed(std::make_error_code(std::errc::is_a_directory));
+  }
+  errno = 0;
+  std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    return failed(std::error_code(errno != 0 ? errno : EACCES, std::generic_category()));
+  }
+  try {
+    text.assign(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    stream.setstate(std::ios::badbit);
+  }
   if (stream.bad()) {
-    error = "cannot read the file";
-    return false;
+    return failed(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
   }
   return true;
 }

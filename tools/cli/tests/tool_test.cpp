@@ -828,9 +828,30 @@ TEST_F(ToolTest, AMalformedImportFileChangesNothing) {
       EXPECT_TRUE(Contains(result.err, file.string() + ": nothing was changed\n"));
     }
   }
-  const Result missing = Run({"import", (m_folder / "missing.json").string()});
-  EXPECT_EQ(missing.status, kExitFailure);
-  EXPECT_TRUE(Contains(missing.err, "cannot open the file")) << missing.err;
+  // A file that cannot be read says why in the system's words.
+  fs::create_directory(m_folder / "folder");
+  const struct {
+    std::vector<std::string> arguments;
+    std::string err;
+  } unreadable[] = {
+      {{"import", (m_folder / "missing.json").string()},
+       (m_folder / "missing.json").string() + ": no such file\n"},
+      {{"diff", (m_folder / "folder").string()},
+       (m_folder / "folder").string() + ": is a folder\n"},
+      {{"import", (m_folder / "folder" / "x" / "y.json").string()},
+       (m_folder / "folder" / "x" / "y.json").string() + ": no such file\n"},
+      {{"import", (m_folder / "changes.json" / "y.json").string()},
+       (m_folder / "changes.json" / "y.json").string() + ": a part of its path is not a folder\n"},
+      {{"set", "printer.width", "--value-file", (m_folder / "folder").string()},
+       (m_folder / "folder").string() + ": is a folder\n"},
+  };
+  WriteText(m_folder / "changes.json", "{}");
+  for (const auto& c : unreadable) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n') + 1), "korvane: " + c.err);
+  }
   EXPECT_EQ(Writes(), writes);
   EXPECT_EQ(ReadBytes(m_sampleFile), before);
 }
@@ -1176,7 +1197,7 @@ TEST_F(ToolTest, ReadsStandardInputAndValueFiles) {
   EXPECT_EQ(fromInput.out, "font.placeholder = \"front counter\"\n");
   const Result missing = Run({"set", "printer.width", "--value-file", (m_folder / "no").string()});
   EXPECT_EQ(missing.status, kExitFailure);
-  EXPECT_TRUE(Contains(missing.err, "cannot open the file")) << missing.err;
+  EXPECT_TRUE(Contains(missing.err, ": no such file")) << missing.err;
 }
 
 // A result is printed only once the change is saved; with --json a failure is a document too.
