@@ -1,6 +1,9 @@
 #include "platform/sim/reg_printer.h"
 
+#include <string>
 #include <utility>
+
+#include "platform/sim/sim_spooler.h"
 
 namespace korvane::sim {
 namespace {
@@ -75,6 +78,13 @@ bool DescribePrinter(const RegFile& file, PrinterDescription& printer, std::stri
   for (const RegFileKey& key : file.Keys()) {
     const KeyRole role = RoleOf(key.path, name);
     for (const RegFileValue& value : key.values) {
+      if (value.name.size() > kMaximumValueNameLength) {
+        error = "a value name of [" + MessageText(key.path) + "] is " +
+                std::to_string(value.name.size()) +
+                " characters long; the registry takes at most " +
+                std::to_string(kMaximumValueNameLength);
+        return false;
+      }
       const bool globalDevMode =
           role.kind == KeyRole::kPrinter && SameRegistryName(value.name, kDefaultDevModeName);
       const bool userDevMode =

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace korvane::sim {
@@ -512,6 +513,9 @@ struct Spooler::State {
     }
     if (key == nullptr || *key == 0 || valueName == nullptr || (data == nullptr && size > 0)) {
       return ERROR_INVALID_PARAMETER;
+    }
+    if (std::char_traits<char16_t>::length(valueName) > kMaximumValueNameLength) {
+      return ERROR_INVALID_PARAMETER;  // longer than the registry takes, as Windows refuses it
     }
     RegistryValue& value = printer->keys[key][valueName];
     value.type = type;

@@ -32,6 +32,9 @@ struct NameLess {
 };
 using ValueMap = std::map<std::u16string, RegistryValue, NameLess>;
 
+// The longest value name the registry takes, in UTF-16 code units; a longer one is refused.
+inline constexpr size_t kMaximumValueNameLength = 16383;
+
 // A RAW job as the printer received it.
 struct Job {
   std::u16string documentName;

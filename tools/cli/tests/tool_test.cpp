@@ -1402,6 +1402,19 @@ TEST_F(ToolTest, APrinterFileThatIsASymbolicLinkIsNotChanged) {
   EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
 }
 
+// A value name longer than the registry takes (16,383 characters) is refused, as Windows refuses
+// it; the longest one it takes is written and saved.
+TEST_F(ToolTest, AValueNameLongerThanTheRegistryTakesIsRefused) {
+  const std::string longest(16383, 'k');
+  const Result refused = Run({"set", longest + "k", "--type", "integer", "1"});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.ErrorLines(), 1u) << refused.err.substr(0, 300);
+  const Result taken = Run({"set", longest, "--type", "integer", "1"});
+  EXPECT_EQ(taken.status, kExitOk) << taken.err.substr(0, 300);
+  EXPECT_EQ(Run({"get", longest, "--type", "integer"}).out, "1\n");
+}
+
 // A value or key that the printer's file gives twice is named, with its line, when the printer
 // is read: the save that follows keeps only the last one given.
 TEST_F(ToolTest, AValueGivenTwiceInThePrintersFileIsNamed) {

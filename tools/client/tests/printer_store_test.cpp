@@ -264,6 +264,10 @@ TEST_F(PrinterStoreTest, ReportsFilesItCannotUseAndLoadsTheOthers) {
        "binary data"},
       {"e-not-an-export.reg", Version5(u"REGEDIT5\r\n" + printerKey(u"X")), nullptr, 1,
        "first line"},
+      {"f-long-name.reg",
+       Version5(header + printerKey(u"Long") + u"\"" + std::u16string(16384, u'n') +
+                u"\"=dword:00000001\r\n"),
+       u"Long", 0, "is 16384 characters long; the registry takes at most 16383"},
       {"z-again.reg", Version5(header + printerKey(u"RECEIPT printer")), nullptr, 0,
        "already given by"},
   };
@@ -273,7 +277,7 @@ TEST_F(PrinterStoreTest, ReportsFilesItCannotUseAndLoadsTheOthers) {
   PrinterStore store(m_folder);
   std::vector<std::u16string> names;
   const std::vector<StoreProblem> problems = List(store, &names);
-  EXPECT_EQ(names, (std::vector<std::u16string>{u"Tiny", u"Two", u"Text", kSampleName}));
+  EXPECT_EQ(names, (std::vector<std::u16string>{u"Tiny", u"Two", u"Text", u"Long", kSampleName}));
   size_t reported = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
