@@ -93,7 +93,7 @@ TEST_F(LifecycleTest, WinesDefaultDevModeHasNoOemArea) {
   EXPECT_EQ(engine, nullptr);
 
   EXPECT_TRUE(HandleWorks(handle.Get(), m_printer.Name()));
-  EXPECT_EQ(m_printer.GetDevMode(), devMode);
+  EXPECT_EQ(WithoutNamePadding(m_printer.GetDevMode()), WithoutNamePadding(devMode));
   EXPECT_TRUE(ClosePrinter(handle.Release())) << "the library closed the caller's handle";
 }
 

@@ -1,5 +1,6 @@
 #include "tests/wine/wine_printer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <stdexcept>
@@ -232,6 +233,19 @@ Bytes DriverPrivatePart(const Bytes& devMode) {
     return {};
   }
   return Bytes(devMode.begin() + header->dmSize, devMode.end());
+}
+
+Bytes WithoutNamePadding(Bytes devMode) {
+  constexpr size_t kNameBytes = sizeof(DEVMODEW::dmDeviceName);
+  size_t at = 0;
+  while (at + 1 < std::min(kNameBytes, devMode.size()) &&
+         (devMode[at] != 0 || devMode[at + 1] != 0)) {
+    at += 2;
+  }
+  for (; at < std::min(kNameBytes, devMode.size()); ++at) {
+    devMode[at] = 0;
+  }
+  return devMode;
 }
 
 }  // namespace korvane::wine

@@ -95,6 +95,11 @@ Bytes MakeDevMode(const std::wstring& deviceName, uint16_t unidrvSize, const Byt
 // The driver-private part of a DEVMODE as GetDevMode returns it (the bytes after dmSize).
 Bytes DriverPrivatePart(const Bytes& devMode);
 
+// The DEVMODE with the code units of dmDeviceName after its terminator set to 0. 64-bit Wine's
+// PostScript driver hands out a new printer's default DEVMODE with whatever its memory held
+// there, so two reads of one unchanged DEVMODE may differ in those bytes.
+Bytes WithoutNamePadding(Bytes devMode);
+
 }  // namespace korvane::wine
 
 #endif  // KORVANE_TESTS_WINE_WINE_PRINTER_H
