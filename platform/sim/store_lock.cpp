@@ -51,11 +51,16 @@ bool Busy(StoreProblem& problem, std::chrono::milliseconds wait) {
                            WaitText(wait) + ")");
 }
 
-// Opens the lock file, making it when there is none: owned and readable like the printer's file,
-// so that whoever may read the printer may lock it (a shared lock needs only read access).
-int OpenLockFile(const std::filesystem::path& file, const std::filesystem::path& lockFile) {
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(lockFile.c_str(), flags | O_CREAT | O_EXCL, 0644);
+// Opens the lock file without blocking (a FIFO put in its place would hold the open forever) and
+// keeps it only when it is a regular file. A writer makes it when there is none: owned and
+// readable like the printer's file, so that whoever may read the printer may lock it (a shared
+// lock needs only read access). A reader never makes it. -1 with errno set, ENOTSUP for a file
+// that is not a regular one.
+int OpenLockFile(const std::filesystem::path& file, const std::filesystem::path& lockFile,
+                 LockMode mode) {
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd =
+      mode == LockMode::kExclusive ? ::open(lockFile.c_str(), flags | O_CREAT | O_EXCL, 0644) : -1;
   if (fd >= 0) {
     struct stat status {};
     if (::stat(file.c_str(), &status) == 0) {
@@ -67,10 +72,20 @@ int OpenLockFile(const std::filesystem::path& file, const std::filesystem::path&
     }
     return fd;
   }
-  if (errno != EEXIST) {
+  if (mode == LockMode::kExclusive && errno != EEXIST) {
     return -1;
   }
-  return ::open(lockFile.c_str(), flags);
+  fd = ::open(lockFile.c_str(), flags);
+  if (fd < 0) {
+    return -1;
+  }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    errno = ENOTSUP;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace
@@ -101,14 +116,18 @@ std::unique_ptr<StoreLock> StoreLock::Acquire(const std::filesystem::path& file,
     Busy(problem, wait);
     return nullptr;
   }
-  const int fd = OpenLockFile(file, lockFile);
+  const int fd = OpenLockFile(file, lockFile, mode);
   if (fd < 0) {
     const int code = errno;
-    if (mode == LockMode::kShared && (code == EACCES || code == EROFS || code == EPERM)) {
+    // A reader reads without a lock when there is no lock file (no writer ever made one) or it
+    // may not open it: saves replace the printer's file by a rename, so it sees one whole
+    // version either way.
+    if (mode == LockMode::kShared && (code == ENOENT || code == EACCES || code == EPERM)) {
       return std::unique_ptr<StoreLock>(new StoreLock(std::move(turn), -1));
     }
     Fail(problem, "cannot open the lock file " + lockFile.filename().string() + ": " +
-                      std::generic_category().message(code));
+                      (code == ENOTSUP ? std::string("it is not a regular file")
+                                       : std::generic_category().message(code)));
     return nullptr;
   }
   std::unique_ptr<StoreLock> lock(new StoreLock(std::move(turn), fd));

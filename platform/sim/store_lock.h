@@ -30,10 +30,12 @@ class StoreLock {
 
   // Takes the lock of `file` in `mode`, waiting up to `wait` for holders of the other kind (or,
   // for kExclusive, of any kind). Within one process, holders of one file take turns whatever the
-  // mode, as they load the printer into the process's one simulated spooler. Null with `problem`
-  // set when the printer stays busy or the lock file cannot be made. A reader that may not create
-  // the lock file (a store it can read but not write) reads without one: saves replace the file
-  // by a rename, so a reader sees one whole version of it either way.
+  // mode, as they load the printer into the process's one simulated spooler. Only kExclusive
+  // makes the lock file; a reader takes a shared lock on it when it exists and it may open it,
+  // and otherwise reads without one (saves replace the file by a rename, so a reader sees one
+  // whole version of it either way), so reading creates no file and needs no write access to the
+  // store. Null with `problem` set when the printer stays busy, or the lock file cannot be made
+  // or is not a regular file (it is opened without blocking, so a FIFO cannot hang the request).
   static std::unique_ptr<StoreLock> Acquire(const std::filesystem::path& file, LockMode mode,
                                             std::chrono::milliseconds wait, StoreProblem& problem);
 

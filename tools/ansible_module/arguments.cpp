@@ -1,8 +1,11 @@
 #include "tools/ansible_module/arguments.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -35,10 +38,16 @@ const json* Given(const json& arguments, const char* name) {
   return found == arguments.end() || found->is_null() ? nullptr : &*found;
 }
 
+// A text argument; a number is taken as its text, as Ansible converts one for a `str` option
+// (`printer: 5` in YAML).
 bool ParseText(const json& arguments, const char* name, std::optional<std::string>& text,
                std::string& error) {
   const json* value = Given(arguments, name);
   if (value == nullptr) {
+    return true;
+  }
+  if (value->is_number()) {
+    text = value->dump();
     return true;
   }
   if (!value->is_string() || value->get_ref<const std::string&>().empty()) {
@@ -47,6 +56,77 @@ bool ParseText(const json& arguments, const char* name, std::optional<std::strin
   }
   text = value->get<std::string>();
   return true;
+}
+
+// A path argument, which must be absolute: the module runs from a temporary folder and expands
+// neither ~ nor variables.
+bool ParsePath(const json& arguments, const char* name, std::optional<std::string>& path,
+               std::string& error) {
+  if (!ParseText(arguments, name, path, error)) {
+    return false;
+  }
+  if (path && !std::filesystem::path(std::u8string(path->begin(), path->end())).is_absolute()) {
+    error = std::string(name) + ": \"" + Excerpt(*path) + "\" is not an absolute path";
+    return false;
+  }
+  return true;
+}
+
+// Decimal digits with an optional sign, as Ansible's `int` type converts a string (an extra
+// variable given as -e KEY=640 arrives as the string "640"); nothing for any other text or a
+// number out of range of 64 bits.
+std::optional<int64_t> DecimalText(const std::string& text) {
+  size_t start = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+  if (start == text.size() || text.size() - start > 18) {
+    return std::nullopt;
+  }
+  int64_t number = 0;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] < '0' || text[i] > '9') {
+      return std::nullopt;
+    }
+    number = number * 10 + (text[i] - '0');
+  }
+  return text[0] == '-' ? -number : number;
+}
+
+// One value as Ansible's own modules convert their options: an integer from a string of decimal
+// digits or a boolean (a 0/1 setting given `yes`), a string from a number. Anything else is left
+// as it is, for the value's own check to refuse naming the setting.
+json AnsibleScalar(const json& given, bool integer) {
+  if (integer) {
+    if (given.is_boolean()) {
+      return given.get<bool>() ? 1 : 0;
+    }
+    if (given.is_string()) {
+      if (const std::optional<int64_t> number = DecimalText(given.get<std::string>())) {
+        // Signed only when negative, as the JSON parser gives numbers.
+        return *number < 0 ? json(*number) : json(static_cast<uint64_t>(*number));
+      }
+    }
+    return given;
+  }
+  return given.is_number() ? json(given.dump()) : given;
+}
+
+json AnsibleValue(const json& given, ValueType type) {
+  switch (type) {
+    case kValueInteger:
+    case kValueString:
+      return AnsibleScalar(given, type == kValueInteger);
+    case kArrayInteger:
+    case kArrayString:
+      if (given.is_array()) {
+        json converted = json::array();
+        for (const json& element : given) {
+          converted.push_back(AnsibleScalar(element, type == kArrayInteger));
+        }
+        return converted;
+      }
+      return given;
+    default:
+      return given;
+  }
 }
 
 bool ParseFlag(const json& arguments, const char* name, bool& flag, std::string& error) {
@@ -93,6 +173,11 @@ bool ParseSettingMember(const std::string& key, const json& given, Setting& sett
     }
     entry["type"] = TypeName(known->type);
   }
+  if (entry["type"].is_string()) {
+    if (const std::optional<ValueType> type = ParseTypeName(entry["type"].get<std::string>())) {
+      entry["value"] = AnsibleValue(entry["value"], *type);
+    }
+  }
   return ParseSettingEntry(entry, setting, problem);
 }
 
@@ -119,7 +204,37 @@ bool ParseSettingsMapping(const json& mapping, std::vector<Setting>& settings, s
   return problems.empty();
 }
 
+// Why `file` cannot be read as a file, in the platform's words; empty when it can be opened.
+std::string Unreadable(const std::string& file) {
+  const std::filesystem::path path(std::u8string(file.begin(), file.end()));
+  std::error_code code;
+  const std::filesystem::file_status status = std::filesystem::status(path, code);
+  if (status.type() == std::filesystem::file_type::not_found) {
+    return "no such file";
+  }
+  if (code) {
+    return code.message();
+  }
+  if (status.type() == std::filesystem::file_type::directory) {
+    return "is a folder, not an export file";
+  }
+  if (status.type() != std::filesystem::file_type::regular) {
+    return "not a regular file";
+  }
+  errno = 0;
+  const std::ifstream stream(path, std::ios::binary);
+  if (!stream) {
+    // The C runtime's reason, where it gave one (permission denied, mostly).
+    return std::generic_category().message(errno != 0 ? errno : EACCES);
+  }
+  return {};
+}
+
 bool ParseSource(const std::string& file, std::vector<Setting>& settings, std::string& error) {
+  if (const std::string why = Unreadable(file); !why.empty()) {
+    error = "src: " + file + ": " + why;
+    return false;
+  }
   std::vector<std::string> problems;
   if (ReadSettingsFile(file, settings, problems)) {
     return true;
@@ -170,8 +285,8 @@ bool ParseModuleArguments(std::string_view text, ModuleArguments& arguments, std
   std::optional<std::string> printer;
   std::optional<std::string> src;
   if (!ParseText(document, "printer", printer, error) ||
-      !ParseText(document, "store", parsed.store, error) ||
-      !ParseText(document, "src", src, error) ||
+      !ParsePath(document, "store", parsed.store, error) ||
+      !ParsePath(document, "src", src, error) ||
       !ParseFlag(document, "_ansible_check_mode", parsed.checkMode, error) ||
       !ParseFlag(document, "_ansible_diff", parsed.diff, error)) {
     return false;

@@ -58,7 +58,7 @@ json Diff(const std::u16string& printer, const std::vector<PlannedChange>& chang
 // The result of a run whose writes stopped at a failure. Only settings still holding a changed
 // value count as changed, and only once they are saved.
 json ApplyFailure(const std::u16string& printer, const ApplyResult& applied, bool saved,
-                  const std::string& saveError) {
+                  const std::string& saveError, json diff) {
   std::string msg;
   json rolledBack = json::array();
   json notRolledBack = json::array();
@@ -96,12 +96,36 @@ json ApplyFailure(const std::u16string& printer, const ApplyResult& applied, boo
   result["settings_changed"] = std::move(stillChanged);
   result["rolled_back"] = std::move(rolledBack);
   result["not_rolled_back"] = std::move(notRolledBack);
+  if (!diff.is_null()) {
+    result["diff"] = std::move(diff);
+  }
   return result;
 }
 
-json PrinterFailure(const std::u16string& printer, const std::string& what) {
+// A failure on a chosen printer; `diff` (null for none) is what was to change, when the printer
+// was read before it.
+json PrinterFailure(const std::u16string& printer, const std::string& what, json diff = json()) {
   json result = ModuleFailure("printer " + Quoted(printer) + ": " + what);
   result["printer"] = ToUtf8(printer);
+  if (!diff.is_null()) {
+    result["diff"] = std::move(diff);
+  }
+  return result;
+}
+
+// The result of a run that writes nothing: nothing differs, or check mode.
+json Unchanged(const std::u16string& printer, const ChangePlan& plan, bool checkMode, bool diff) {
+  json result;
+  result["changed"] = !plan.changes.empty();
+  result["msg"] = Count(plan.changes.size(), "setting", "settings") +
+                  (checkMode ? " would change, " : " changed, ") +
+                  std::to_string(plan.unchanged.size()) + " unchanged" +
+                  (checkMode ? " (check mode: nothing written)" : "");
+  result["printer"] = ToUtf8(printer);
+  result["settings_changed"] = ChangedKeys(plan.changes);
+  if (diff) {
+    result["diff"] = Diff(printer, plan.changes);
+  }
   return result;
 }
 
@@ -109,7 +133,8 @@ json PrinterFailure(const std::u16string& printer, const std::string& what) {
 bool ResolvePrinter(const ModuleArguments& arguments, const PrinterSource& source,
                     std::u16string& printer, json& failure) {
   if (arguments.printer) {
-    printer = *arguments.printer;
+    // Reported as the printer calls itself; a name no printer has is left for the open to refuse.
+    printer = FindPrinterNamed(source, *arguments.printer).value_or(*arguments.printer);
     return true;
   }
   std::string error;
@@ -135,10 +160,12 @@ json Apply(OpenedPrinter& opened, const ChangePlan& plan, bool diff) {
   std::string saveError;
   const bool saved = opened.Commit(saveError);
   if (!applied.ok) {
-    return ApplyFailure(printer, applied, saved, saveError);
+    return ApplyFailure(printer, applied, saved, saveError,
+                        diff ? Diff(printer, plan.changes) : json());
   }
   if (!saved) {
-    return PrinterFailure(printer, "the changes could not be saved: " + saveError);
+    return PrinterFailure(printer, "the changes could not be saved: " + saveError,
+                          diff ? Diff(printer, plan.changes) : json());
   }
   json result;
   result["changed"] = true;
@@ -159,6 +186,7 @@ json ModuleFailure(const std::string& msg) {
   result["failed"] = true;
   result["changed"] = false;
   result["msg"] = msg;
+  result["settings_changed"] = json::array();
   return result;
 }
 
@@ -185,11 +213,11 @@ json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& 
     return result;
   }
 
+  // Read first, under no more than a shared hold: a run that changes nothing needs no write
+  // access to the printer and creates nothing (on Linux, no lock file in a read-only store).
   OpenedPrinter opened(library.Exports());
   bool complete = false;
-  if (!opened.Open(*source, printer,
-                   arguments.checkMode ? PrinterAccess::kRead : PrinterAccess::kChange, complete,
-                   error)) {
+  if (!opened.Open(*source, printer, PrinterAccess::kRead, complete, error)) {
     return PrinterFailure(printer, error);
   }
   if (!complete) {
@@ -197,20 +225,20 @@ json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& 
                        ": the library found no DEVMODE with an OEM area; single values cannot be "
                        "read and the layout cannot be written");
   }
-  const ChangePlan plan = PlanChanges(opened.GetSession(), arguments.settings);
-  if (arguments.checkMode || plan.changes.empty()) {
-    result["changed"] = !plan.changes.empty();
-    result["msg"] = Count(plan.changes.size(), "setting", "settings") +
-                    (arguments.checkMode ? " would change, " : " changed, ") +
-                    std::to_string(plan.unchanged.size()) + " unchanged" +
-                    (arguments.checkMode ? " (check mode: nothing written)" : "");
-    result["printer"] = ToUtf8(printer);
-    result["settings_changed"] = ChangedKeys(plan.changes);
-    if (arguments.diff) {
-      result["diff"] = Diff(printer, plan.changes);
+  ChangePlan plan = PlanChanges(opened.GetSession(), arguments.settings);
+  if (!arguments.checkMode && !plan.changes.empty()) {
+    // Then for the change, planned again under its hold: another run may have changed the
+    // printer since it was read.
+    const json planned = arguments.diff ? Diff(printer, plan.changes) : json();
+    if (!opened.Open(*source, printer, PrinterAccess::kChange, complete, error)) {
+      result = PrinterFailure(printer, error, planned);
+    } else {
+      plan = PlanChanges(opened.GetSession(), arguments.settings);
+      result = plan.changes.empty() ? Unchanged(printer, plan, false, arguments.diff)
+                                    : Apply(opened, plan, arguments.diff);
     }
   } else {
-    result = Apply(opened, plan, arguments.diff);
+    result = Unchanged(printer, plan, arguments.checkMode, arguments.diff);
   }
   if (!warnings.empty()) {
     result["warnings"] = std::move(warnings);

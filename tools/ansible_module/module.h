@@ -12,10 +12,13 @@
 
 namespace korvane::tool {
 
-// Plans the changes, then (unless in check mode) writes them with read-back, putting back what
-// was changed when one fails, and saves the printer. The result holds `changed`,
-// `settings_changed`, `msg` and `printer`; `diff` in diff mode; on a failure `failed`, the
-// settings put back (`rolled_back`) and those that could not be (`not_rolled_back`).
+// Reads the printer and plans the changes; when there are any (and not in check mode), takes the
+// printer for the change, plans again and writes them with read-back, putting back what was
+// changed when one fails, and saves the printer. A run that changes nothing writes and creates
+// nothing. The result holds `changed`, `settings_changed` and `msg` always, `printer` once one
+// is chosen (in its own spelling), and `diff` in diff mode once the printer was read; on a
+// failure `failed`, and after a failed write the settings put back (`rolled_back`) and those
+// that could not be (`not_rolled_back`).
 nlohmann::ordered_json RunSettingsModule(const ModuleArguments& arguments,
                                          const ToolEnvironment& environment);
 

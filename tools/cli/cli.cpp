@@ -291,14 +291,30 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         command == Command::kSet || (command == Command::kImport && !request.dryRun);
     OpenedPrinter opened(library.Exports());
     bool complete = false;
-    if (!opened.Open(*source, printer, writes ? PrinterAccess::kChange : PrinterAccess::kRead,
-                     complete, error)) {
+    // Read first: a set or import that finds every value already held writes nothing, needs no
+    // write access and creates nothing. Only one that has something to write takes the printer
+    // for the change, and the command then reads it again under that hold.
+    const auto openFor = [&](PrinterAccess access) {
+      if (opened.Open(*source, printer, access, complete, error)) {
+        return true;
+      }
       const std::string others = OtherPrinters(*source, printer);
       ReportFailure(output, printer, {}, error + others);
       if (!others.empty()) {
         reportWarnings();
       }
+      return false;
+    };
+    if (!openFor(PrinterAccess::kRead)) {
       return kExitFailure;
+    }
+    if (writes) {
+      const std::vector<Setting> wanted =
+          command == Command::kSet ? std::vector<Setting>{Setting{key, value}} : settings;
+      if (!PlanChanges(opened.GetSession(), wanted).changes.empty() &&
+          !openFor(PrinterAccess::kChange)) {
+        return kExitFailure;
+      }
     }
     for (const std::string& note : opened.Notes()) {
       ReportFailure(err, {}, {}, "warning: " + note);
@@ -336,7 +352,8 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
         break;
     }
     // Even a failed write may have changed the printer (what could not be put back): keep the
-    // simulated printer's file in step with it. Until it is saved, no result is true.
+    // simulated printer's file in step with it. Until it is saved, no result is true. (Held for
+    // reading only, nothing was to change, and a change found now is refused, not saved.)
     if (writes && !opened.Commit(error)) {
       results.str("");
       ReportFailure(output, printer, {}, "the changes could not be saved: " + error);

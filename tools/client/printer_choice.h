@@ -3,6 +3,7 @@
 #ifndef KORVANE_TOOLS_CLIENT_PRINTER_CHOICE_H
 #define KORVANE_TOOLS_CLIENT_PRINTER_CHOICE_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@ enum class PrinterChoice {
 
 // "A", "B", ... for messages.
 std::string QuotedNames(const std::vector<std::u16string>& names);
+
+// The printer of `source` that `name` names, in the printer's own spelling (printer names ignore
+// case); nothing when none does or the printers cannot be listed.
+std::optional<std::u16string> FindPrinterNamed(const PrinterSource& source,
+                                               const std::u16string& name);
 
 PrinterChoice ChooseDefaultPrinter(const PrinterSource& source, std::u16string& printer,
                                    std::string& error);

@@ -38,7 +38,10 @@ class PrinterHandle {
   HANDLE m_handle = nullptr;
 };
 
-// What a request does with a printer: read it, or change it.
+// What a request does with a printer: read it, or change it. Reading needs no write access and
+// creates nothing (on Linux: no lock file in the store), so a request that may change a printer
+// reads it first and takes kChange only when there is something to write, then reads it again
+// under that hold, as another request may have changed it in between.
 enum class PrinterAccess { kRead, kChange };
 
 // What a source holds for one request on one printer from its start to its end, released with
@@ -67,7 +70,7 @@ class PrinterSource {
   // The system's default printer, where there is one.
   virtual std::optional<std::u16string> DefaultPrinter() const = 0;
   // Makes what was written to the printer last: the simulated printer's file is saved. False
-  // with `error` set.
+  // with `error` set; also when the printer was acquired with kRead and was changed.
   virtual bool Commit(const std::u16string& printer, std::string& error) = 0;
   // What went wrong while the source was set up without stopping it (unreadable store files),
   // one line each.

@@ -141,7 +141,8 @@ bool IntegerFromJson(const json& element, int32_t& value, std::string& error) {
   }
   if (element.is_number_integer()) {
     const auto number = element.get<int64_t>();
-    if (number < std::numeric_limits<int32_t>::min()) {
+    if (number < std::numeric_limits<int32_t>::min() ||
+        number > std::numeric_limits<int32_t>::max()) {
       return Fail(error, std::to_string(number) + " is outside the 32-bit range");
     }
     value = static_cast<int32_t>(number);

@@ -60,12 +60,20 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
       {R"({"settings": {}, "colour": 1, "size": 2})", "unsupported parameters: colour, size"},
       {R"({"settings": {"printer.width": )" + Nested(70) + "}}", "nested deeper than 64"},
       {R"({"settings": {}, "settings": {}})", "\"settings\" appears twice"},
-      {R"({"settings": {}, "printer": 5})", "printer:"},
+      {R"({"settings": {}, "printer": true})", "printer:"},
       {R"({"settings": {}, "printer": ""})", "printer:"},
       {R"({"settings": {}, "store": []})", "store:"},
       {R"({"settings": {}, "store": "/no/such/store"})", "store: /no/such/store"},
       {R"({"src": 1})", "src:"},
-      {R"({"src": "/no/such/file.json"})", "src: /no/such/file.json"},
+      {R"({"src": "/no/such/file.json"})", "src: /no/such/file.json: no such file"},
+      {R"({"src": ")" + m_folder.string() + R"("})", "src: " + m_folder.string() + ": is a folder"},
+      {R"({"src": "wanted.json"})", "src: \"wanted.json\" is not an absolute path"},
+      {R"({"settings": {}, "store": "printers"})", "store: \"printers\" is not an absolute path"},
+      {R"({"settings": {"printer.width": "640x"}})", "settings \"printer.width\": \"value\""},
+      {R"({"settings": {"printer.width": "6.4"}})", "settings \"printer.width\": \"value\""},
+      {R"({"settings": {"printer.width": "99999999999"}})",
+       "settings \"printer.width\": \"value\""},
+      {R"({"settings": {"udp.Options": ["1", "x"]}})", "settings \"udp.Options\": \"value\""},
       {R"({"settings": [], "printer": "Receipt Printer"})", "settings:"},
       {R"({"settings": {}, "src": "/tmp/x.json"})", "settings, src:"},
       {R"({"printer": "Receipt Printer"})", "settings, src:"},
@@ -96,6 +104,7 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
     const json result = Run(c.arguments);
     EXPECT_EQ(result["failed"], true);
     EXPECT_EQ(result["changed"], false);
+    EXPECT_EQ(result["settings_changed"], json::array());
     EXPECT_TRUE(Contains(result["msg"].get<std::string>(), c.named)) << result["msg"];
     EXPECT_TRUE(Sim().PrinterNames().empty()) << "the store was loaded";
   }
@@ -110,6 +119,112 @@ TEST_F(AnsibleModuleTest, AcceptsAnsiblesOwnArgumentsAndNulls) {
   EXPECT_FALSE(result.contains("failed")) << result.dump();
   EXPECT_EQ(result["changed"], false);
   EXPECT_EQ(result["printer"], "Receipt Printer");
+
+  // The printer as it calls itself, whatever the case it was named in.
+  const json named = Run(json::parse(R"({"settings": {}, "printer": "RECEIPT printer"})"));
+  EXPECT_EQ(named["printer"], "Receipt Printer") << named.dump();
+}
+
+// Values as Ansible's own modules convert them: an extra variable (-e KEY=640) arrives as a
+// string, YAML's yes as a boolean, and a number given for text is its text.
+TEST_F(AnsibleModuleTest, TakesValuesAsAnsibleTypesThem) {
+  const auto value = [](std::initializer_list<int32_t> integers) {
+    Value v;
+    v.type = kArrayInteger;
+    v.integers = integers;
+    return v;
+  };
+  const auto integer = [](int32_t n) {
+    Value v;
+    v.integer = n;
+    return v;
+  };
+  const auto text = [](std::u16string t) {
+    Value v;
+    v.type = kValueString;
+    v.text = std::move(t);
+    return v;
+  };
+  Value texts;
+  texts.type = kArrayString;
+  texts.texts = {u"1", u"2.5", u"a"};
+  const struct {
+    std::string settings;
+    Value expected;
+  } cases[] = {
+      {R"({"printer.width": "640"})", integer(640)},
+      {R"({"printer.width": "+600"})", integer(600)},
+      {R"({"printer.width": "-3"})", integer(-3)},
+      {R"({"font.TTFSEnabled": true})", integer(1)},
+      {R"({"font.TTFSEnabled": false})", integer(0)},
+      {R"({"udp.Options": ["1", 2, true]})", value({1, 2, 1})},
+      {R"({"note.text": {"type": "string", "value": 5}})", text(u"5")},
+      {R"({"note.list": {"type": "kArrayString", "value": [1, 2.5, "a"]}})", texts},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    ModuleArguments arguments;
+    std::string error;
+    ASSERT_TRUE(
+        ParseModuleArguments(R"({"printer": 5, "settings": )" + c.settings + "}", arguments, error))
+        << error;
+    ASSERT_EQ(arguments.settings.size(), 1u);
+    EXPECT_EQ(arguments.settings.front().value, c.expected);
+    EXPECT_EQ(arguments.printer, u"5");
+  }
+}
+
+// A run that changes nothing, and check mode, on a store the module may read but not write (a
+// read-only mount, or a root's store under become_user): they succeed and create no file. Only
+// a run with something to write needs write access, and it fails naming why, writing nothing.
+TEST_F(AnsibleModuleTest, ReadsAStoreItCannotWriteAndCreatesNothing) {
+  const fs::path file = m_folder / "args.json";
+  const auto run = [&](const json& arguments) {
+    WriteText(file, arguments.dump());
+    const ProgramRun done = RunAsReader("'" KORVANE_MODULE_BINARY "' '" + file.string() + "'");
+    const json result = json::parse(done.out, nullptr, false);
+    EXPECT_EQ(done.status, result.value("failed", false) ? 1 : 0) << done.out;
+    return result;
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  json arguments;
+  arguments["store"] = m_store.string();
+  arguments["settings"]["printer.width"] = 576;
+  arguments["settings"]["barcode.HRIHeight.FontA"] = 24;
+  json result = run(arguments);
+  EXPECT_EQ(result["changed"], false) << result.dump();
+  EXPECT_FALSE(result.contains("failed"));
+
+  arguments["settings"]["printer.width"] = 640;
+  arguments["_ansible_check_mode"] = true;
+  result = run(arguments);
+  EXPECT_EQ(result["changed"], true) << result.dump();
+  EXPECT_FALSE(result.contains("failed"));
+  EXPECT_EQ(StoreNames(), std::vector<std::string>{"receipt-printer.reg"});
+
+  // With the lock file an earlier write left, the reader takes a shared lock on it.
+  WriteText(m_store / ".receipt-printer.reg.lock", "");
+  arguments["_ansible_check_mode"] = false;
+  arguments["settings"]["printer.width"] = 576;
+  result = run(arguments);
+  EXPECT_EQ(result["changed"], false) << result.dump();
+  EXPECT_FALSE(result.contains("failed"));
+
+  arguments["settings"]["printer.width"] = 640;
+  result = run(arguments);
+  EXPECT_EQ(result["failed"], true) << result.dump();
+  EXPECT_EQ(result["changed"], false);
+  EXPECT_TRUE(Contains(result["msg"].get<std::string>(), "printer \"Receipt Printer\": "))
+      << result["msg"];
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+
+  if (::geteuid() == 0) {  // a file only its owner may read: nobody may not
+    const fs::path secret = m_folder / "secret.json";
+    WriteText(secret, "{}");
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    result = run(json::parse(R"({"src": ")" + secret.string() + "\"}"));
+    EXPECT_EQ(result["msg"], "src: " + secret.string() + ": Permission denied") << result.dump();
+  }
 }
 
 TEST_F(AnsibleModuleTest, ChangesWhatDiffersThenNothing) {
@@ -143,6 +258,7 @@ TEST_F(AnsibleModuleTest, ChecksAndDiffsWithoutWriting) {
   EXPECT_EQ(result["diff"]["after"], json::parse(R"({"printer.width": 640, "note.text": "x"})"));
   EXPECT_EQ(result["diff"]["before_header"], "Receipt Printer");
   EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(StoreNames(), std::vector<std::string>{"receipt-printer.reg"}) << "a file was made";
   EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW") + Sim().CountCalls("SetPrinterW"), 0u);
 
   json applied = arguments;
@@ -168,8 +284,11 @@ TEST_F(AnsibleModuleTest, ARefusedWriteFailsAndIsRolledBack) {
   std::string error;
   ASSERT_TRUE(ArmSimulatedFaults("SetPrinterDataExW:barcode.HRIHeight.FontA", error)) << error;
   const json result = Run(json::parse(R"({"settings": {"printer.width": 640,
-      "barcode.HRIHeight.FontA": 30, "layout.ScalingMode": 2}})"));
+      "barcode.HRIHeight.FontA": 30, "layout.ScalingMode": 2}, "_ansible_diff": true})"));
   EXPECT_EQ(result["failed"], true) << result.dump();
+  EXPECT_EQ(result["diff"]["after"],
+            json::parse(R"({"printer.width": 640, "barcode.HRIHeight.FontA": 30,
+                            "layout.ScalingMode": 2})"));
   EXPECT_EQ(result["changed"], false);
   EXPECT_EQ(result["msg"],
             "printer \"Receipt Printer\", key \"barcode.HRIHeight.FontA\": the library refused the "

@@ -38,11 +38,12 @@ std::optional<std::filesystem::path> StoreFolder(const std::optional<std::string
 
 // One request's hold on a simulated printer: its file locked, the printer loaded from it into
 // the simulated spooler, and taken out again when the lease ends, so that no later request sees
-// what this one left there.
+// what this one left there. A lease for reading saves nothing: a change made under it is refused
+// at the save, as its lock does not keep other writers out.
 class StoreLease : public PrinterLease {
  public:
-  StoreLease(std::unique_ptr<sim::StoreLock> lock, sim::LoadedPrinter loaded)
-      : m_lock(std::move(lock)), m_loaded(std::move(loaded)) {
+  StoreLease(std::unique_ptr<sim::StoreLock> lock, sim::LoadedPrinter loaded, PrinterAccess access)
+      : m_lock(std::move(lock)), m_loaded(std::move(loaded)), m_access(access) {
     m_loaded.image.Install(sim::Spooler::Get());
     // What the spooler holds is what a save compares against.
     m_loaded.image = sim::PrinterImage::Capture(sim::Spooler::Get(), m_loaded.image.name);
@@ -67,9 +68,16 @@ class StoreLease : public PrinterLease {
       error = "the printer is no longer in the spooler";
       return false;
     }
+    const sim::PrinterImage now = sim::PrinterImage::Capture(spooler, m_loaded.image.name);
+    if (m_access == PrinterAccess::kRead) {
+      if (now == m_loaded.image) {
+        return true;
+      }
+      error = "the printer was opened for reading only: the changes are not saved";
+      return false;
+    }
     sim::StoreProblem problem;
-    if (!sim::SavePrinter(m_loaded, sim::PrinterImage::Capture(spooler, m_loaded.image.name),
-                          problem)) {
+    if (!sim::SavePrinter(m_loaded, now, problem)) {
       error = problem.ToString();
       return false;
     }
@@ -79,6 +87,7 @@ class StoreLease : public PrinterLease {
  private:
   std::unique_ptr<sim::StoreLock> m_lock;  // released after the printer left the spooler
   sim::LoadedPrinter m_loaded;
+  PrinterAccess m_access;
 };
 
 class StoreSource : public PrinterSource {
@@ -144,7 +153,7 @@ class StoreSource : public PrinterSource {
       error = file.string() + ": now holds printer \"" + ToUtf8(loaded.image.name) + "\"";
       return nullptr;
     }
-    auto lease = std::make_unique<StoreLease>(std::move(lock), std::move(loaded));
+    auto lease = std::make_unique<StoreLease>(std::move(lock), std::move(loaded), access);
     const std::lock_guard<std::mutex> guard(m_mutex);
     m_leases.push_back(lease.get());
     return std::unique_ptr<PrinterLease>(new LeaseHandle(std::move(lease), *this));

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "korvane/korvane.h"
@@ -520,8 +522,15 @@ TEST_F(PrinterStoreTest, TheLockSharesReadersAndKeepsWritersApart) {
   const fs::path lockFile = StoreLock::LockFileOf(file);
   EXPECT_EQ(lockFile, m_folder / ".receipt-printer.reg.lock");
   {
+    // A reader makes no lock file: it reads without one until a writer has made it.
     auto lock = StoreLock::Acquire(file, LockMode::kShared, wait, problem);
     ASSERT_TRUE(lock) << problem.ToString();
+    EXPECT_FALSE(fs::exists(lockFile));
+  }
+  {
+    auto lock = StoreLock::Acquire(file, LockMode::kExclusive, wait, problem);
+    ASSERT_TRUE(lock) << problem.ToString();
+    EXPECT_TRUE(fs::is_regular_file(lockFile));
   }
   const int other = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(other, 0);
@@ -564,6 +573,32 @@ TEST_F(PrinterStoreTest, TheLockSharesReadersAndKeepsWritersApart) {
   lock.reset();
   EXPECT_EQ(::flock(other, LOCK_SH | LOCK_NB), 0);
   ::close(other);
+}
+
+// Anything but a regular file in place of the lock file (a FIFO, whose open would block until a
+// writer came, a folder, a link) is refused at once, by readers and writers alike.
+TEST_F(PrinterStoreTest, TheLockRefusesALockFileThatIsNotARegularFile) {
+  const fs::path file = CopySample();
+  const fs::path lockFile = StoreLock::LockFileOf(file);
+  const auto make = std::vector<std::pair<const char*, std::function<void()>>>{
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0644), 0); }},
+      {"a folder", [&] { fs::create_directory(lockFile); }},
+      {"a link", [&] { fs::create_symlink(file, lockFile); }},
+  };
+  for (const auto& [what, made] : make) {
+    SCOPED_TRACE(what);
+    made();
+    for (const LockMode mode : {LockMode::kShared, LockMode::kExclusive}) {
+      StoreProblem problem;
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_FALSE(StoreLock::Acquire(file, mode, std::chrono::seconds(5), problem));
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+      EXPECT_TRUE(
+          problem.message.starts_with("cannot open the lock file .receipt-printer.reg.lock: "))
+          << problem.message;
+    }
+    fs::remove(lockFile);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "tools/client/tests/sample_store_fixture.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -25,6 +28,43 @@ void WriteText(const fs::path& file, const std::string& text) {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+ProgramRun RunShell(const std::string& command) {
+  ProgramRun run;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return run;
+  }
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) {
+    run.out.append(buffer, n);
+  }
+  const int status = ::pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+ProgramRun SampleStoreTest::RunAsReader(const std::string& command) {
+  const fs::path script = m_folder / "reader.sh";
+  WriteText(script, command + "\n");
+  if (::geteuid() == 0) {
+    return RunShell("setpriv --reuid=65534 --regid=65534 --clear-groups -- sh '" + script.string() +
+                    "'");
+  }
+  fs::permissions(m_store, fs::perms::owner_write, fs::perm_options::remove);
+  ProgramRun run = RunShell("sh '" + script.string() + "'");
+  fs::permissions(m_store, fs::perms::owner_write, fs::perm_options::add);
+  return run;
+}
+
+std::vector<std::string> SampleStoreTest::StoreNames() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_store)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void SampleStoreTest::SetUp() {
