@@ -148,7 +148,8 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
       ->check(CLI::Range(0, 65535));
   serve
       ->add_option("--listen", request.serve.listen,
-                   "Address to listen on (default 127.0.0.1: this machine only)")
+                   "Address to listen on, one of this machine's (default 127.0.0.1: this machine "
+                   "only; not 0.0.0.0 or ::, which the page's Host check would refuse)")
       ->type_name("ADDRESS");
   serve->add_flag("--open", request.serve.open, "Open the page in the browser");
   m_commands[Command::kServe] = serve;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,9 +16,30 @@
 #include "tools/serve/web_server.h"
 
 namespace korvane::tool {
+namespace {
+
+// Whether `address` is the unspecified address (0.0.0.0, ::, [::] and their other spellings),
+// which listens on every address of the machine: made of zeros, dots and colons alone.
+bool IsUnspecifiedAddress(std::string_view address) {
+  if (address.size() >= 2 && address.front() == '[' && address.back() == ']') {
+    address = address.substr(1, address.size() - 2);
+  }
+  return !address.empty() && address.find_first_not_of("0.:") == std::string_view::npos;
+}
+
+}  // namespace
 
 int RunServe(const ServeRequest& request, const LibraryExports& exports, PrinterSource& source,
              std::ostream& out, std::ostream& err) {
+  // The page answers only requests whose Host names the address it listens on, so a server on
+  // every address would refuse every browser: the address must be one a browser names.
+  if (IsUnspecifiedAddress(request.listen)) {
+    err << "korvane: --listen " << Excerpt(request.listen)
+        << " would listen on every address of this machine, but the page answers only requests "
+           "that name the address it listens on: give one address of this machine, or leave out "
+           "--listen for 127.0.0.1 (see korvane --help)\n";
+    return kExitUsage;
+  }
   // The page starts with the printer named, else the default one, else the only one.
   std::vector<std::u16string> names;
   std::string error;

@@ -1402,6 +1402,22 @@ TEST_F(ToolTest, APrinterFileThatIsASymbolicLinkIsNotChanged) {
   EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
 }
 
+// serve listens only on an address a browser can name: the page answers only requests whose Host
+// names the address it listens on, which no request names for every address at once.
+TEST_F(ToolTest, ServeRefusesToListenOnEveryAddress) {
+  for (const char* address : {"0.0.0.0", "::", "[::]", "0:0:0:0:0:0:0:0"}) {
+    SCOPED_TRACE(address);
+    const Result result = Run({"serve", "--listen", address});
+    EXPECT_EQ(result.status, kExitUsage);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, std::string("korvane: --listen ") + address +
+                              " would listen on every address of this machine, but the page "
+                              "answers only requests that name the address it listens on: give "
+                              "one address of this machine, or leave out --listen for 127.0.0.1 "
+                              "(see korvane --help)\n");
+  }
+}
+
 // A value name longer than the registry takes (16,383 characters) is refused, as Windows refuses
 // it; the longest one it takes is written and saved.
 TEST_F(ToolTest, AValueNameLongerThanTheRegistryTakesIsRefused) {
