@@ -10,6 +10,9 @@ namespace korvane::tool {
 namespace {
 
 constexpr DWORD kRetryPauseMs = 100;
+// Wine's spooler cannot list the printers while another process adds or deletes one; a busy
+// machine adding many (a test run) keeps it so for a second or more.
+constexpr int kListAttempts = 30;
 // How long a change waits for another that holds the printer.
 constexpr DWORD kChangeWaitMs = 10000;
 
@@ -54,7 +57,7 @@ class SpoolerSource : public PrinterSource {
  public:
   bool Printers(std::vector<std::u16string>& names, std::string& error) const override {
     const DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
-    for (int attempt = 0; attempt < 4; ++attempt) {
+    for (int attempt = 0; attempt < kListAttempts; ++attempt) {
       DWORD needed = 0;
       DWORD count = 0;
       if (::EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &count)) {
