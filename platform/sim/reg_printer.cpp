@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/sim/sim_spooler.h"
+#include "platform/sim/registry_limits.h"
 
 namespace korvane::sim {
 namespace {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/registry_limits.h"
 #include "platform/sim/win_api.h"
 
 namespace korvane::sim {
@@ -31,9 +32,6 @@ struct NameLess {
   bool operator()(const std::u16string& a, const std::u16string& b) const;
 };
 using ValueMap = std::map<std::u16string, RegistryValue, NameLess>;
-
-// The longest value name the registry takes, in UTF-16 code units; a longer one is refused.
-inline constexpr size_t kMaximumValueNameLength = 16383;
 
 // A RAW job as the printer received it.
 struct Job {
