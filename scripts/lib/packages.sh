@@ -2,18 +2,18 @@
 # Source it after common.sh. Installing needs root; without root a missing package is an error
 # that names what to install.
 
-# Native build: the library, the tool (its argument and JSON parsers are header-only; its HTTP
-# server's library is found through pkg-config).
+# Native build: the library, the tool (its argument and JSON parsers and its HTTP server's
+# Boost.Beast and Boost.Asio are header-only; the mingw build takes the same headers).
 KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++ pkgconf libcli11-dev nlohmann-json3-dev
-  libcpp-httplib-dev)
+  libboost1.74-dev)
 # Native tests: GoogleTest and GoogleMock (libraries and CMake files; the sources in
-# /usr/src/googletest are also built for Windows).
-KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev)
+# /usr/src/googletest are also built for Windows), and cpp-httplib, the server test's HTTP client
+# (found through pkg-config).
+KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev libcpp-httplib-dev)
 # Windows build and running it: mingw-w64 (the DLL in the win32 thread model, korvane.exe in the
-# posix one), 32-bit Wine, and dpkg-dev, which unpacks the HTTP library's source package for
-# korvane.exe (scripts/lib/httplib-source.sh).
+# posix one) and 32-bit Wine; korvane.exe's HTTP server takes the native build's Boost headers.
 KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
-  wine32:i386 dpkg-dev)
+  wine32:i386 libboost1.74-dev)
 # The 64-bit Windows build and running it: mingw-w64 x86_64 (both thread models, as above) and
 # 64-bit Wine, whose prefix runs the 32-bit programs too.
 KORVANE_PACKAGES_WIN64=(g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
@@ -30,8 +30,9 @@ KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
 # the checksums' signature (openssl), and gdb for the check of the debug files.
 KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf osslsigncode openssl
   gdb)
-# `korvane serve`: the HTTP server, and the browser test's Chromium, its driver and Selenium.
-KORVANE_PACKAGES_SERVE=(libcpp-httplib-dev chromium chromium-driver python3-selenium)
+# `korvane serve`: the HTTP server's headers, its test's HTTP client, and the browser test's
+# Chromium, its driver and Selenium.
+KORVANE_PACKAGES_SERVE=(libboost1.74-dev libcpp-httplib-dev chromium chromium-driver python3-selenium)
 # npm, for the browser test's accessibility checker (scripts/lib/axe.sh), where the machine has
 # none of its own.
 KORVANE_PACKAGES_NPM=(npm)

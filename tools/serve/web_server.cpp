@@ -1,91 +1,156 @@
 #include "tools/serve/web_server.h"
 
-#include <httplib.h>
-
+#include <array>
 #include <exception>
-#include <functional>
+#include <list>
+#include <map>
 #include <mutex>
-#include <string_view>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
 #include "tools/serve/access_guard.h"
 #include "tools/serve/web_assets.h"
 
-#if defined(_WIN32)
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
-
 namespace korvane::tool::serve {
 namespace {
 
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using ErrorCode = boost::system::error_code;
+
 // The longest exchange of the address's token that is read: {"token": 64 digits}, with room.
 constexpr size_t kMaximumSessionRequest = 1024;
+// Threads that run the requests on printers (which take turns on the library) and the token's
+// exchange; reading and writing connections takes one thread of its own.
+constexpr int kWorkers = 4;
+// After a refusal that leaves the request's rest unread, the server stops sending and reads and
+// drops at most this much for at most this long before it closes: a close with unread data
+// would reset the connection, and the client could lose the refusal.
+constexpr size_t kLingerBytes = 16 * 1024 * 1024;
+constexpr std::chrono::seconds kLingerTime{2};
+constexpr size_t kDropChunk = 16 * 1024;
 
-void SendJson(httplib::Response& response, int status, const std::string& body) {
-  response.status = status;
-  response.set_content(body, "application/json; charset=utf-8");
+struct Answer {
+  int status = 200;
+  std::string contentType = "application/json; charset=utf-8";
+  std::string body;
+  std::string attachment;  // a file name: the body is a download
+};
+
+Answer Json(int status, std::string body) {
+  Answer answer;
+  answer.status = status;
+  answer.body = std::move(body);
+  return answer;
 }
 
-void SendError(httplib::Response& response, int status, const std::string& message) {
+Answer Error(int status, const std::string& message) {
   nlohmann::json document;
   document["error"] = message;
-  SendJson(response, status,
-           document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return Json(status, document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-void Send(httplib::Response& response, const ApiResponse& answer) {
-  if (!answer.attachment.empty()) {
-    response.set_header("Content-Disposition",
-                        "attachment; filename=\"" + answer.attachment + "\"");
-  }
-  SendJson(response, answer.status, answer.body);
+Answer FromApi(const ApiResponse& response) {
+  Answer answer = Json(response.status, response.body);
+  answer.attachment = response.attachment;
+  return answer;
 }
 
-// The body of an answer that the HTTP library refused by itself.
+// The message of a refusal by the server itself, before any handler.
 std::string RefusalMessage(int status) {
   switch (status) {
     case 400:
       return "the request is not well-formed HTTP";
     case 404:
       return "no such page";
+    case 411:
+      return "the request's body must state its length (Content-Length) or come in chunks";
     case 413:
       return "the request's body is larger than " + std::to_string(kMaximumBody / (1024 * 1024)) +
              " MiB";
-    case 414:
-      return "the request's address is too long";
+    case 415:
+      return "the request's body must be JSON";
+    case 431:
+      return "the request's line and headers are larger than " +
+             std::to_string(kMaximumHead / 1024) + " KiB";
     default:
       return "the request was refused";
   }
 }
 
-// The request's body into `body`, at most kMaximumBody bytes of it, whether its length was given,
-// it came in chunks or it runs to the end of the connection: the library bounds only a given
-// length. False with the refusal in `response`.
-bool ReadBody(const httplib::Request& request, const httplib::ContentReader& reader,
-              std::string& body, httplib::Response& response) {
-  if (request.is_multipart_form_data()) {
-    SendError(response, 415, "the request's body must be JSON");
-    return false;
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
   }
-  bool tooLarge = false;
-  const bool read = reader([&](const char* data, size_t length) {
-    if (length > kMaximumBody - body.size()) {
-      tooLarge = true;
-      return false;
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// %XX escapes decoded (and "+" as a blank in a query); a "%" without two digits stays as it is.
+std::string Decode(std::string_view text, bool plusIsBlank) {
+  std::string decoded;
+  decoded.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 &&
+        HexDigit(text[i + 2]) >= 0) {
+      decoded += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+      i += 2;
+    } else if (text[i] == '+' && plusIsBlank) {
+      decoded += ' ';
+    } else {
+      decoded += text[i];
     }
-    body.append(data, length);
-    return true;
-  });
-  if (!read) {
-    // The library has set 413 itself when the given length was over the limit.
-    const int status = tooLarge || response.status == 413 ? 413 : 400;
-    SendError(response, status, RefusalMessage(status));
   }
-  return read;
+  return decoded;
+}
+
+// A request's target: its path and its query's parameters.
+struct Target {
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query;
+
+  // The first value of a parameter; empty when there is none.
+  std::string Param(std::string_view name) const {
+    for (const auto& [key, value] : query) {
+      if (key == name) {
+        return value;
+      }
+    }
+    return {};
+  }
+};
+
+Target ParseTarget(std::string_view target) {
+  Target parsed;
+  const size_t mark = target.find('?');
+  parsed.path = Decode(target.substr(0, mark), false);
+  std::string_view query = mark == std::string_view::npos ? "" : target.substr(mark + 1);
+  while (!query.empty()) {
+    const size_t end = std::min(query.find('&'), query.size());
+    const std::string_view pair = query.substr(0, end);
+    query.remove_prefix(std::min(end + 1, query.size()));
+    if (pair.empty()) {
+      continue;
+    }
+    const size_t equals = pair.find('=');
+    parsed.query.emplace_back(
+        Decode(pair.substr(0, equals), true),
+        equals == std::string_view::npos ? "" : Decode(pair.substr(equals + 1), true));
+  }
+  return parsed;
 }
 
 const WebAsset* FindAsset(std::string_view path) {
@@ -97,201 +162,517 @@ const WebAsset* FindAsset(std::string_view path) {
   return nullptr;
 }
 
-// Only SO_REUSEADDR (SO_EXCLUSIVEADDRUSE on Windows): the library's default would let another
-// program of the same user bind the same port beside the server.
-void SetSocketOptions(socket_t socket) {
-  int yes = 1;
-#if defined(_WIN32)
-  ::setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes),
-               sizeof(yes));
-#else
-  ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-#endif
-}
-
-// The request paths and the one method each answers.
-struct Route {
+// The requests on printers and the exchange of the token, and the one method each answers.
+struct ApiRoute {
   std::string_view path;
   std::string_view method;
 };
-constexpr Route kRoutes[] = {
-    {"/", "GET"},
-    {"/api/printers", "GET"},
-    {"/api/settings", "GET"},
-    {"/api/export", "GET"},
-    {"/api/plan", "POST"},
-    {"/api/apply", "POST"},
-    {AccessGuard::kSessionPath, "POST"},
+constexpr ApiRoute kApiRoutes[] = {
+    {"/api/printers", "GET"}, {"/api/settings", "GET"}, {"/api/export", "GET"},
+    {"/api/plan", "POST"},    {"/api/apply", "POST"},   {AccessGuard::kSessionPath, "POST"},
 };
+
+// An error of the HTTP parser (a malformed request) other than the end of the connection.
+bool IsMalformed(ErrorCode error) {
+  const ErrorCode end = http::make_error_code(http::error::end_of_stream);
+  return error && error.category() == end.category() && error != end;
+}
+
+bool IsEqualNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && beast::iequals(a, b);
+}
 
 }  // namespace
 
 struct WebServer::Impl {
-  explicit Impl(SettingsApi& settings) : api(settings) {}
+  class Connection;
 
+  Impl(SettingsApi& settings, ServerLimits serverLimits)
+      : api(settings), limits(serverLimits), acceptor(io), acceptRetry(io), workers(kWorkers) {}
+
+  // The io_context first, so that it goes last: what is still queued on it holds connections.
+  asio::io_context io;
   SettingsApi& api;
+  ServerLimits limits;
   AccessGuard guard;
   std::mutex listenerMutex;  // guards addressListener
   std::function<void(const std::string&)> addressListener;
-  httplib::Server server;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptRetry;
+  asio::thread_pool workers;
   int port = 0;
+  // On the io_context's thread only:
+  bool stopping = false;
+  bool failed = false;
+  std::map<std::string, std::list<std::weak_ptr<Connection>>> clients;  // by address
 
-  httplib::Server::HandlerResponse Guard(const httplib::Request& request,
-                                         httplib::Response& response) {
-    const std::string host = request.get_header_value("Host");
-    const std::string origin = request.get_header_value("Origin");
-    const std::string authorization = request.get_header_value("Authorization");
-    RequestView view;
-    view.method = request.method;
-    view.path = request.path;
-    view.host = host;
-    view.origin = origin;
-    view.authorization = authorization;
-    const GuardDecision decision = guard.Check(view);
-    if (decision.kind == GuardDecision::Kind::kRefuse) {
-      SendError(response, decision.status, decision.reason);
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    bool routed = false;
-    for (const Route& route : kRoutes) {
-      const bool method =
-          request.method == route.method || (route.method == "GET" && request.method == "HEAD");
-      if (route.path == request.path && !method) {
-        SendError(response, 405, "this address takes " + std::string(route.method) + " only");
-        return httplib::Server::HandlerResponse::Handled;
-      }
-      routed = routed || route.path == request.path;
-    }
-    // Before the library would read the body of a POST that no handler takes, without a limit.
-    if (request.method == "POST" && !routed) {
-      SendError(response, 404, RefusalMessage(404));
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  }
+  void Accept();
+  void Admit(tcp::socket socket);
+  void StopNow();
 
-  // Body {"token": the address's token}; answers {"session": the secret}, and tells the
-  // listener the next address.
-  void ExchangeToken(const std::string& body, httplib::Response& response) {
-    const nlohmann::json request = body.size() <= kMaximumSessionRequest
-                                       ? nlohmann::json::parse(body, nullptr, false)
-                                       : nlohmann::json();
-    const auto token = request.is_object() ? request.find("token") : request.end();
-    if (!request.is_object() || token == request.end() || !token->is_string()) {
-      SendError(response, 400, "the request must be {\"token\": the address's token}");
-      return;
-    }
-    const SessionGrant grant = guard.Exchange(token->get<std::string>());
-    if (!grant.granted) {
-      SendError(response, 403, grant.reason);
-      return;
-    }
-    SendJson(response, 200, nlohmann::json{{"session", grant.session}}.dump());
-    std::lock_guard<std::mutex> lock(listenerMutex);
-    if (addressListener) {
-      addressListener(grant.nextAddress);
-    }
-  }
-
-  void Routes() {
-    server.Get("/", [](const httplib::Request&, httplib::Response& response) {
-      const WebAsset* page = FindAsset("/index.html");
-      response.set_content(std::string(page->content), std::string(page->contentType));
-    });
-    for (const WebAsset& asset : WebAssets()) {
-      if (asset.path == "/index.html") {
-        continue;
-      }
-      server.Get(std::string(asset.path),
-                 [&asset](const httplib::Request&, httplib::Response& response) {
-                   response.set_content(std::string(asset.content), std::string(asset.contentType));
-                 });
-    }
-    server.Get("/api/printers", [this](const httplib::Request&, httplib::Response& response) {
-      Send(response, api.Printers());
-    });
-    server.Get("/api/settings",
-               [this](const httplib::Request& request, httplib::Response& response) {
-                 Send(response, api.Settings(request.get_param_value("printer")));
-               });
-    server.Get("/api/export", [this](const httplib::Request& request, httplib::Response& response) {
-      Send(response, api.Export(request.get_param_value("printer")));
-    });
-    server.Post("/api/plan", [this](const httplib::Request& request, httplib::Response& response,
-                                    const httplib::ContentReader& reader) {
-      std::string body;
-      if (ReadBody(request, reader, body, response)) {
-        Send(response, api.Plan(body));
-      }
-    });
-    server.Post(std::string(AccessGuard::kSessionPath),
-                [this](const httplib::Request& request, httplib::Response& response,
-                       const httplib::ContentReader& reader) {
-                  std::string body;
-                  if (ReadBody(request, reader, body, response)) {
-                    ExchangeToken(body, response);
-                  }
-                });
-    server.Post("/api/apply", [this](const httplib::Request& request, httplib::Response& response,
-                                     const httplib::ContentReader& reader) {
-      std::string body;
-      if (ReadBody(request, reader, body, response)) {
-        Send(response, api.Apply(body));
-      }
-    });
-  }
+  // Checks a request's head: an answer to send at once, or none when the request is one of the
+  // API's (its body, if any, is read next).
+  std::optional<Answer> Screen(const http::request_header<>& head, const Target& target) const;
+  // Runs an API request, on a worker.
+  Answer Handle(const Target& target, const std::string& body);
+  Answer ExchangeToken(const std::string& body);
 };
 
-WebServer::WebServer(SettingsApi& api) : m_impl(std::make_unique<Impl>(api)) {
-  Impl& impl = *m_impl;
-  impl.server.set_socket_options(SetSocketOptions);
-  // An answer's head and body go out in separate writes: without this, each waits for the
-  // client's delayed acknowledgement of the head (about 40 ms).
-  impl.server.set_tcp_nodelay(true);
-  impl.server.set_payload_max_length(kMaximumBody);
-  // No CORS header is ever sent: other origins can neither read answers nor send changes.
-  // Nor is the page shown in a frame of another (clickjacking), nor its address sent on.
-  impl.server.set_default_headers({{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
-                                   {"X-Frame-Options", "DENY"},
-                                   {"Referrer-Policy", "no-referrer"},
-                                   {"X-Content-Type-Options", "nosniff"},
-                                   {"Cache-Control", "no-store"}});
-  impl.server.set_pre_routing_handler(
-      [&impl](const httplib::Request& request, httplib::Response& response) {
-        return impl.Guard(request, response);
-      });
-  impl.server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
-    if (response.body.empty()) {
-      SendError(response, response.status, RefusalMessage(response.status));
+// One client's connection, on the io_context's thread: it reads a request's head under the
+// deadline and the size, screens it, reads its body under the limit, has a worker run it and
+// writes the answer, then waits for the next request.
+class WebServer::Impl::Connection : public std::enable_shared_from_this<Connection> {
+ public:
+  Connection(Impl& server, tcp::socket socket, std::string client)
+      : m_server(server), m_stream(std::move(socket)), m_client(std::move(client)) {}
+
+  const std::string& Client() const { return m_client; }
+  // Between requests: no request has begun to be answered.
+  bool Waiting() const { return m_waiting; }
+
+  void ReadHead() {
+    m_restUnread = false;
+    m_parser.emplace();
+    m_parser->header_limit(kMaximumHead);
+    m_parser->body_limit(kMaximumBody);
+    m_waiting = true;
+    m_stream.expires_after(m_server.limits.headDeadline);
+    http::async_read_header(
+        m_stream, m_buffer, *m_parser,
+        [self = shared_from_this()](ErrorCode error, size_t) { self->OnHead(error); });
+  }
+
+  void Close() {
+    if (m_closed) {
+      return;
     }
-  });
-  impl.server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& response, std::exception_ptr failure) {
-        std::string what = "unknown failure";
-        try {
-          std::rethrow_exception(failure);
-        } catch (const std::exception& caught) {
-          what = caught.what();
-        } catch (...) {
-        }
-        SendError(response, 500, "the server failed: " + what);
+    m_closed = true;
+    m_waiting = false;
+    ErrorCode ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    m_stream.close();
+    auto found = m_server.clients.find(m_client);
+    if (found != m_server.clients.end()) {
+      found->second.remove_if([this](const std::weak_ptr<Connection>& kept) {
+        const auto connection = kept.lock();
+        return !connection || connection.get() == this;
       });
-  impl.Routes();
+      if (found->second.empty()) {
+        m_server.clients.erase(found);
+      }
+    }
+  }
+
+ private:
+  void OnHead(ErrorCode error) {
+    if (m_closed) {
+      return;
+    }
+    m_waiting = false;
+    if (error == http::error::header_limit) {
+      Refuse(431);
+      return;
+    }
+    if (error == http::error::body_limit) {
+      Refuse(413);
+      return;
+    }
+    if (IsMalformed(error)) {
+      Refuse(400);  // a bad line, header or length
+      return;
+    }
+    if (error || m_server.stopping) {
+      Close();  // gone, reset, past the deadline, or the server stops
+      return;
+    }
+    const http::request<http::string_body>& head = m_parser->get();
+    m_keepAlive = head.keep_alive();
+    m_head = head.method() == http::verb::head;
+    if (head.count(http::field::host) > 1) {
+      Refuse(400, "the request names its Host more than once");
+      return;
+    }
+    if (head.count(http::field::content_length) > 0 &&
+        head.count(http::field::transfer_encoding) > 0) {
+      Refuse(400, "the request gives both a Content-Length and a Transfer-Encoding");
+      return;
+    }
+    m_target = ParseTarget(head.target());
+    std::optional<Answer> answer = m_server.Screen(head, m_target);
+    if (answer) {
+      Write(std::move(*answer), HasBody());
+      return;
+    }
+    if (head.method() != http::verb::post) {
+      // A body that a read does not take is not read: the connection ends after the answer.
+      m_restUnread = HasBody();
+      Run(std::string());
+      return;
+    }
+    if (beast::iequals(head[http::field::content_type].substr(0, 19), "multipart/form-data")) {
+      Refuse(415);
+      return;
+    }
+    if (!m_parser->content_length() && !m_parser->chunked()) {
+      Refuse(411);
+      return;
+    }
+    if (m_parser->content_length() && *m_parser->content_length() > kMaximumBody) {
+      Refuse(413);
+      return;
+    }
+    if (IsEqualNoCase(head[http::field::expect], "100-continue")) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      m_stream.expires_after(m_server.limits.transferDeadline);
+      asio::async_write(m_stream, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](ErrorCode error, size_t) {
+                          if (error) {
+                            self->Close();
+                          } else {
+                            self->ReadBody();
+                          }
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  bool HasBody() const {
+    return m_parser && !m_parser->is_done() &&
+           (m_parser->chunked() || m_parser->content_length().value_or(0) > 0);
+  }
+
+  void ReadBody() {
+    m_stream.expires_after(m_server.limits.transferDeadline);
+    http::async_read(m_stream, m_buffer, *m_parser,
+                     [self = shared_from_this()](ErrorCode error, size_t) {
+                       if (self->m_closed) {
+                         return;
+                       }
+                       if (error == http::error::body_limit) {
+                         self->Refuse(413);
+                       } else if (IsMalformed(error)) {
+                         self->Refuse(400);
+                       } else if (error) {
+                         self->Close();
+                       } else {
+                         self->Run(self->m_parser->get().body());
+                       }
+                     });
+  }
+
+  // The request on a worker, its answer back on this connection's thread. The work guard keeps
+  // the io_context running meanwhile.
+  void Run(std::string body) {
+    asio::post(m_server.workers, [self = shared_from_this(), body = std::move(body),
+                                  work = asio::make_work_guard(m_server.io)]() mutable {
+      Answer answer = self->m_server.Handle(self->m_target, body);
+      asio::post(self->m_server.io, [self, answer = std::move(answer)]() mutable {
+        self->Write(std::move(answer), self->m_restUnread);
+      });
+    });
+  }
+
+  void Refuse(int status, const std::string& message = {}) {
+    Write(Error(status, message.empty() ? RefusalMessage(status) : message), true);
+  }
+
+  // Writes the answer; with `restUnread`, what the client still sends is not a request.
+  void Write(Answer answer, bool restUnread) {
+    if (m_closed) {
+      return;
+    }
+    m_waiting = false;
+    auto response = std::make_shared<http::response<http::string_body>>();
+    response->version(11);
+    response->result(static_cast<unsigned>(answer.status));
+    response->set(http::field::content_type, answer.contentType);
+    // No CORS header is ever sent: other origins can neither read answers nor send changes.
+    // Nor is the page shown in a frame of another (clickjacking), nor its address sent on.
+    response->set("Content-Security-Policy", std::string(kContentSecurityPolicy));
+    response->set("X-Frame-Options", "DENY");
+    response->set("Referrer-Policy", "no-referrer");
+    response->set("X-Content-Type-Options", "nosniff");
+    response->set(http::field::cache_control, "no-store");
+    if (!answer.attachment.empty()) {
+      response->set(http::field::content_disposition,
+                    "attachment; filename=\"" + answer.attachment + "\"");
+    }
+    const size_t length = answer.body.size();
+    if (!m_head) {
+      response->body() = std::move(answer.body);
+    }
+    const bool keepAlive = m_keepAlive && !restUnread && !m_server.stopping;
+    response->keep_alive(keepAlive);
+    response->content_length(length);
+    m_stream.expires_after(m_server.limits.transferDeadline);
+    http::async_write(
+        m_stream, *response,
+        [self = shared_from_this(), response, keepAlive, restUnread](ErrorCode error, size_t) {
+          if (self->m_closed) {
+            return;
+          }
+          if (error) {
+            self->Close();
+          } else if (keepAlive && !self->m_server.stopping) {
+            self->ReadHead();
+          } else if (restUnread) {
+            self->Linger();
+          } else {
+            self->Close();
+          }
+        });
+  }
+
+  void Linger() {
+    ErrorCode ignored;
+    m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    m_stream.expires_after(kLingerTime);
+    m_dropped = 0;
+    Drop();
+  }
+
+  void Drop() {
+    m_buffer.clear();
+    m_stream.async_read_some(m_buffer.prepare(kDropChunk),
+                             [self = shared_from_this()](ErrorCode error, size_t got) {
+                               self->m_dropped += got;
+                               if (error || self->m_dropped > kLingerBytes) {
+                                 self->Close();
+                               } else {
+                                 self->Drop();
+                               }
+                             });
+  }
+
+  Impl& m_server;
+  beast::tcp_stream m_stream;
+  std::string m_client;
+  // Holds a head and what arrives with it; a body goes to the parser's own string.
+  beast::flat_buffer m_buffer{2 * kMaximumHead};
+  std::optional<http::request_parser<http::string_body>> m_parser;
+  Target m_target;
+  bool m_keepAlive = false;
+  bool m_restUnread = false;  // the request's body was left unread
+  bool m_head = false;        // a HEAD request: the answer's head only
+  bool m_waiting = false;
+  bool m_closed = false;
+  size_t m_dropped = 0;
+};
+
+void WebServer::Impl::Accept() {
+  acceptor.async_accept(io, [this](ErrorCode error, tcp::socket socket) {
+    if (stopping) {
+      return;
+    }
+    if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+        error == asio::error::no_memory || error == asio::error::connection_aborted) {
+      // Out of descriptors or memory for a moment: try again shortly.
+      acceptRetry.expires_after(std::chrono::milliseconds(100));
+      acceptRetry.async_wait([this](ErrorCode waited) {
+        if (!waited && !stopping) {
+          Accept();
+        }
+      });
+      return;
+    }
+    if (error) {
+      failed = true;
+      StopNow();
+      return;
+    }
+    Admit(std::move(socket));
+    Accept();
+  });
 }
+
+void WebServer::Impl::Admit(tcp::socket socket) {
+  ErrorCode error;
+  const tcp::endpoint peer = socket.remote_endpoint(error);
+  if (error) {
+    return;  // gone already
+  }
+  // An answer's head and body may go out in separate writes: without this, each would wait for
+  // the client's delayed acknowledgement (about 40 ms).
+  socket.set_option(tcp::no_delay(true), error);
+  const std::string client = peer.address().to_string();
+  const auto open = clients.find(client);
+  if (open != clients.end() && open->second.size() >= limits.connectionsPerClient) {
+    std::shared_ptr<Connection> oldest;
+    for (const std::weak_ptr<Connection>& kept : open->second) {
+      const auto connection = kept.lock();
+      if (connection && connection->Waiting()) {
+        oldest = connection;
+        break;
+      }
+    }
+    if (!oldest) {
+      return;  // every one of them is being answered: the new one is closed
+    }
+    oldest->Close();
+  }
+  auto connection = std::make_shared<Connection>(*this, std::move(socket), client);
+  clients[client].push_back(connection);
+  connection->ReadHead();
+}
+
+void WebServer::Impl::StopNow() {
+  if (stopping && !acceptor.is_open()) {
+    return;
+  }
+  stopping = true;
+  ErrorCode ignored;
+  acceptor.close(ignored);
+  acceptRetry.cancel();
+  std::vector<std::shared_ptr<Connection>> waiting;
+  for (const auto& [client, connections] : clients) {
+    for (const std::weak_ptr<Connection>& kept : connections) {
+      const auto connection = kept.lock();
+      if (connection && connection->Waiting()) {
+        waiting.push_back(connection);
+      }
+    }
+  }
+  for (const auto& connection : waiting) {
+    connection->Close();
+  }
+}
+
+std::optional<Answer> WebServer::Impl::Screen(const http::request_header<>& head,
+                                              const Target& target) const {
+  const std::string_view method = head.method_string();
+  RequestView view;
+  view.method = method;
+  view.path = target.path;
+  view.host = head[http::field::host];
+  view.origin = head[http::field::origin];
+  view.authorization = head[http::field::authorization];
+  const GuardDecision decision = guard.Check(view);
+  if (decision.kind == GuardDecision::Kind::kRefuse) {
+    return Error(decision.status, decision.reason);
+  }
+  const bool read = method == "GET" || method == "HEAD";
+  for (const ApiRoute& route : kApiRoutes) {
+    if (route.path == target.path) {
+      if (route.method == method || (route.method == "GET" && read)) {
+        return std::nullopt;
+      }
+      return Error(405, "this address takes " + std::string(route.method) + " only");
+    }
+  }
+  const WebAsset* asset = FindAsset(target.path == "/" ? "/index.html" : target.path);
+  if (asset == nullptr) {
+    return Error(404, RefusalMessage(404));
+  }
+  if (!read) {
+    return Error(405, "this address takes GET only");
+  }
+  Answer answer;
+  answer.contentType = std::string(asset->contentType);
+  answer.body = std::string(asset->content);
+  return answer;
+}
+
+Answer WebServer::Impl::Handle(const Target& target, const std::string& body) {
+  try {
+    if (target.path == "/api/printers") {
+      return FromApi(api.Printers());
+    }
+    if (target.path == "/api/settings") {
+      return FromApi(api.Settings(target.Param("printer")));
+    }
+    if (target.path == "/api/export") {
+      return FromApi(api.Export(target.Param("printer")));
+    }
+    if (target.path == "/api/plan") {
+      return FromApi(api.Plan(body));
+    }
+    if (target.path == "/api/apply") {
+      return FromApi(api.Apply(body));
+    }
+    if (target.path == AccessGuard::kSessionPath) {
+      return ExchangeToken(body);
+    }
+    return Error(404, RefusalMessage(404));
+  } catch (const std::exception& failure) {
+    return Error(500, std::string("the server failed: ") + failure.what());
+  } catch (...) {
+    return Error(500, "the server failed: unknown failure");
+  }
+}
+
+// Body {"token": the address's token}; answers {"session": the secret}, and tells the listener
+// the next address.
+Answer WebServer::Impl::ExchangeToken(const std::string& body) {
+  const nlohmann::json request = body.size() <= kMaximumSessionRequest
+                                     ? nlohmann::json::parse(body, nullptr, false)
+                                     : nlohmann::json();
+  const auto token = request.is_object() ? request.find("token") : request.end();
+  if (!request.is_object() || token == request.end() || !token->is_string()) {
+    return Error(400, "the request must be {\"token\": the address's token}");
+  }
+  const SessionGrant grant = guard.Exchange(token->get<std::string>());
+  if (!grant.granted) {
+    return Error(403, grant.reason);
+  }
+  std::lock_guard<std::mutex> lock(listenerMutex);
+  if (addressListener) {
+    addressListener(grant.nextAddress);
+  }
+  return Json(200, nlohmann::json{{"session", grant.session}}.dump());
+}
+
+WebServer::WebServer(SettingsApi& api, ServerLimits limits)
+    : m_impl(std::make_unique<Impl>(api, limits)) {}
 
 WebServer::~WebServer() = default;
 
 bool WebServer::Bind(const std::string& address, int port, std::string& error) {
   Impl& impl = *m_impl;
-  if (port == 0) {
-    impl.port = impl.server.bind_to_any_port(address);
-  } else {
-    impl.port = impl.server.bind_to_port(address, port) ? port : -1;
-  }
-  if (impl.port <= 0) {
-    error = "cannot listen on " + address + " port " + std::to_string(port);
+  error = "cannot listen on " + address + " port " + std::to_string(port);
+  ErrorCode failure;
+  tcp::resolver resolver(impl.io);
+  const auto endpoints =
+      resolver.resolve(address, std::to_string(port),
+                       tcp::resolver::passive | tcp::resolver::numeric_service, failure);
+  if (failure || port < 0 || port > 65535) {
     return false;
   }
+  bool bound = false;
+  for (const auto& entry : endpoints) {
+    ErrorCode step;
+    impl.acceptor.open(entry.endpoint().protocol(), step);
+    if (step) {
+      continue;
+    }
+#if defined(_WIN32)
+    // Not SO_REUSEADDR, which on Windows would let another program bind the same port beside
+    // the server.
+    BOOL exclusive = TRUE;
+    ::setsockopt(impl.acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                 reinterpret_cast<const char*>(&exclusive), sizeof(exclusive));
+#else
+    impl.acceptor.set_option(tcp::acceptor::reuse_address(true), step);
+#endif
+    impl.acceptor.bind(entry.endpoint(), step);
+    if (!step) {
+      impl.acceptor.listen(asio::socket_base::max_listen_connections, step);
+    }
+    if (!step) {
+      bound = true;
+      break;
+    }
+    ErrorCode ignored;
+    impl.acceptor.close(ignored);
+  }
+  if (!bound) {
+    return false;
+  }
+  impl.port = impl.acceptor.local_endpoint(failure).port();
+  if (failure) {
+    return false;
+  }
+  error.clear();
   const bool ipv6 = address.find(':') != std::string::npos;
   return impl.guard.Start(ipv6 ? "[" + address + "]" : address, impl.port, error);
 }
@@ -300,21 +681,37 @@ std::string WebServer::Address() const {
   return m_impl->guard.Address();
 }
 
-int WebServer::Port() const {
-  return m_impl->port;
-}
-
-bool WebServer::Listen() {
-  return m_impl->server.listen_after_bind();
-}
-
 void WebServer::OnNextAddress(std::function<void(const std::string& address)> listener) {
   std::lock_guard<std::mutex> lock(m_impl->listenerMutex);
   m_impl->addressListener = std::move(listener);
 }
 
+int WebServer::Port() const {
+  return m_impl->port;
+}
+
+bool WebServer::Listen() {
+  Impl& impl = *m_impl;
+  if (!impl.acceptor.is_open()) {
+    return false;
+  }
+  impl.Accept();
+  for (;;) {
+    try {
+      impl.io.run();
+      break;
+    } catch (const std::exception&) {
+      // A failure in one connection's handling (memory, most likely) ends that connection; the
+      // others are served on.
+    }
+  }
+  impl.workers.join();
+  return !impl.failed;
+}
+
 void WebServer::Stop() {
-  m_impl->server.stop();
+  Impl& impl = *m_impl;
+  asio::post(impl.io, [&impl] { impl.StopNow(); });
 }
 
 }  // namespace korvane::tool::serve

@@ -1,8 +1,12 @@
 // The HTTP server of `korvane serve`: the page's files and its JSON requests, behind the access
-// guard, with the same safety headers on every answer.
+// guard, with the same safety headers on every answer. Connections are served without a thread
+// each, so slow or silent clients hold no worker: each request's head must arrive within a
+// deadline and a size, a body over the limit is refused before it is read, and one client holds
+// a bounded number of connections.
 #ifndef KORVANE_TOOLS_SERVE_WEB_SERVER_H
 #define KORVANE_TOOLS_SERVE_WEB_SERVER_H
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,14 +19,27 @@ namespace korvane::tool::serve {
 
 // Bodies larger than this are refused with 413.
 inline constexpr size_t kMaximumBody = 8 * 1024 * 1024;
+// A request's line and headers larger than this in all are refused with 431.
+inline constexpr size_t kMaximumHead = 16 * 1024;
 
 // On every answer: the page's own files only, never inside a frame, no <base>, forms to itself.
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 
+struct ServerLimits {
+  // From the start of waiting for a request (a new connection, or the next request on one kept
+  // open) to the end of its head; the connection is closed when it passes.
+  std::chrono::milliseconds headDeadline{10000};
+  // For a request's body, and for writing an answer.
+  std::chrono::milliseconds transferDeadline{60000};
+  // Connections open at once from one address. One more ends that address's oldest connection
+  // that is waiting for a request; when all are busy, the new one is closed.
+  size_t connectionsPerClient = 64;
+};
+
 class WebServer {
  public:
-  explicit WebServer(SettingsApi& api);
+  explicit WebServer(SettingsApi& api, ServerLimits limits = {});
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
   ~WebServer();
@@ -38,7 +55,9 @@ class WebServer {
 
   // Serves until Stop(); false when serving failed.
   bool Listen();
-  // From any thread; Listen() returns once the requests in progress are answered.
+  // From any thread. No request is read after it: connections waiting for one are closed at
+  // once; a request already received is answered (its writes finish), and Listen() returns once
+  // those answers are sent.
   void Stop();
 
  private:

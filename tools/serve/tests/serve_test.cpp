@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,98 @@ using json = nlohmann::json;
 std::string ReadText(const fs::path& file) {
   std::ifstream stream(file, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+}
+
+// A connection of the test's own to the server, for requests that no HTTP client sends.
+class Connection {
+ public:
+  explicit Connection(int port) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    m_connected = m_socket >= 0 &&
+                  ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    if (m_socket >= 0) {
+      ::close(m_socket);
+    }
+  }
+
+  bool Connected() const { return m_connected; }
+
+  // False once the server no longer takes what is sent.
+  bool Send(std::string_view text) {
+    while (!text.empty()) {
+      const ssize_t wrote = ::send(m_socket, text.data(), text.size(), MSG_NOSIGNAL);
+      if (wrote <= 0) {
+        return false;
+      }
+      text.remove_prefix(static_cast<size_t>(wrote));
+    }
+    return true;
+  }
+
+  // What the server sends until it closes the connection or, for `wait`, sends nothing more.
+  std::string Read(std::chrono::milliseconds wait) {
+    std::string text;
+    for (;;) {
+      pollfd ready{m_socket, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(wait.count())) <= 0) {
+        return text;
+      }
+      char buffer[4096];
+      const ssize_t got = ::recv(m_socket, buffer, sizeof(buffer), 0);
+      if (got <= 0) {
+        m_closed = true;
+        return text;
+      }
+      text.append(buffer, static_cast<size_t>(got));
+    }
+  }
+
+  // One answer with a Content-Length, on a connection that stays open.
+  std::string ReadAnswer(std::chrono::milliseconds wait) {
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!m_closed && std::chrono::steady_clock::now() < deadline) {
+      text += Read(std::chrono::milliseconds(10));
+      const size_t end = text.find("\r\n\r\n");
+      const size_t length = text.find("Content-Length: ");
+      if (end != std::string::npos && length != std::string::npos &&
+          text.size() >= end + 4 + std::stoul(text.substr(length + 16))) {
+        break;
+      }
+    }
+    return text;
+  }
+
+  // True when the server has closed the connection (having sent nothing) within `wait`.
+  bool ClosedWithin(std::chrono::milliseconds wait) {
+    Read(wait);
+    return m_closed;
+  }
+
+ private:
+  int m_socket;
+  bool m_connected = false;
+  bool m_closed = false;
+};
+
+// Sends `request` on a connection of its own and returns all that the server answers until it
+// closes. A refused body may be left unread, and the answer come before the rest is sent: the
+// answer is read on a thread of its own.
+std::string RawExchange(int port, const std::string& request) {
+  Connection connection(port);
+  EXPECT_TRUE(connection.Connected());
+  std::string answer;
+  std::thread reader([&] { answer = connection.Read(std::chrono::seconds(60)); });
+  connection.Send(request);
+  reader.join();
+  return answer;
 }
 
 // A request of the test, with the headers that the page's own requests carry unless told
@@ -408,10 +502,9 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
   EXPECT_EQ(Post("/api/apply", json::parse(apply))["ok"], true);
 }
 
-// Bodies whose length the request does not declare: chunked, or up to the end of the connection.
-// The limit holds for them too, and the body is read as JSON only when it is within it. (A body
-// up to the end of the connection is never answered: the library takes a connection closed for
-// sending as gone.)
+// Bodies whose length the request does not declare: chunked, or none at all (a request's body
+// never runs to the end of the connection). The limit holds for chunks too, and the body is read
+// as JSON only when it is within it.
 TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
   const std::string head = "POST /api/plan HTTP/1.1\r\nHost: " + m_host +
                            "\r\nAuthorization: Bearer " + m_session + "\r\nOrigin: http://" +
@@ -440,7 +533,7 @@ TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
        head + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n" +
            chunked(largest).substr(0, chunked(largest).size() - 5) + "1\r\n \r\n0\r\n\r\n",
        413},
-      {"no length, over 8 MiB", head + "Content-Type: application/json\r\n\r\n" + tooLarge, 413},
+      {"no length", head + "Content-Type: application/json\r\n\r\n" + tooLarge, 411},
       {"no length, to no page",
        "POST /api/nothing" + head.substr(head.find(' ', 5)) +
            "Content-Type: application/json\r\n\r\n" + tooLarge,
@@ -456,32 +549,7 @@ TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    const int connection = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(connection, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(m_port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    // A refused body may be left unread, and the answer come before the rest is sent: the
-    // answer is read on a thread of its own.
-    std::string answer;
-    std::thread reader([&] {
-      char buffer[4096];
-      for (ssize_t got; (got = ::recv(connection, buffer, sizeof(buffer), 0)) > 0;) {
-        answer.append(buffer, static_cast<size_t>(got));
-      }
-    });
-    for (size_t sent = 0; sent < test.request.size();) {
-      const ssize_t wrote =
-          ::send(connection, test.request.data() + sent, test.request.size() - sent, MSG_NOSIGNAL);
-      if (wrote <= 0) {
-        break;
-      }
-      sent += static_cast<size_t>(wrote);
-    }
-    reader.join();
-    ::close(connection);
+    const std::string answer = RawExchange(m_port, test.request);
     const size_t end = answer.find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos) << answer;
     EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 " + std::to_string(test.status)) << answer;
@@ -495,6 +563,215 @@ TEST_F(ServeTest, RefusesBodiesOver8MiBWhateverTheirFraming) {
     }
     ExpectNothingWritten();
   }
+}
+
+// Lengths that cannot be read, and heads that name their framing or their server twice, are
+// refused at once with 400, before any body is taken.
+TEST_F(ServeTest, RefusesMalformedLengthsAndATwiceNamedHostWith400) {
+  const std::string head = "POST /api/plan HTTP/1.1\r\nHost: " + m_host +
+                           "\r\nAuthorization: Bearer " + m_session + "\r\nOrigin: http://" +
+                           m_host + "\r\nContent-Type: application/json\r\n";
+  const std::string plan = json{{"printer", "Receipt Printer"}, {"settings", json::array()}}.dump();
+  const struct {
+    const char* what;
+    std::string headers;
+  } cases[] = {
+      {"a negative length", "Content-Length: -1\r\n"},
+      {"a length that is no number", "Content-Length: twelve\r\n"},
+      {"a length in hexadecimal", "Content-Length: 0x10\r\n"},
+      {"a length that overflows 64 bits", "Content-Length: 18446744073709551616\r\n"},
+      {"a longer overflowing length", "Content-Length: 99999999999999999999999999\r\n"},
+      {"two lengths", "Content-Length: " + std::to_string(plan.size()) +
+                          "\r\nContent-Length: " + std::to_string(plan.size() + 1) + "\r\n"},
+      {"a list of lengths", "Content-Length: " + std::to_string(plan.size()) + ", 1\r\n"},
+      {"a length and chunks",
+       "Content-Length: " + std::to_string(plan.size()) + "\r\nTransfer-Encoding: chunked\r\n"},
+      {"a second Host",
+       "Host: " + m_host + "\r\nContent-Length: " + std::to_string(plan.size()) + "\r\n"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::string answer = RawExchange(m_port, head + test.headers + "\r\n" + plan);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 400") << answer;
+    ExpectNothingWritten();
+  }
+  // The same request with one length is answered.
+  const std::string answer =
+      RawExchange(m_port, head + "Content-Length: " + std::to_string(plan.size()) +
+                              "\r\nConnection: close\r\n\r\n" + plan);
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+}
+
+// A declared length over the limit is refused as soon as the head has arrived: nothing of the
+// body is waited for (a client that asks first is not told to go on).
+TEST_F(ServeTest, ADeclaredBodyOverTheLimitIsRefusedBeforeItIsSent) {
+  for (const char* expect : {"", "Expect: 100-continue\r\n"}) {
+    SCOPED_TRACE(expect);
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Connected());
+    ASSERT_TRUE(connection.Send("POST /api/apply HTTP/1.1\r\nHost: " + m_host +
+                                "\r\nAuthorization: Bearer " + m_session + "\r\nOrigin: http://" +
+                                m_host +
+                                "\r\nContent-Type: application/json\r\nContent-Length: "
+                                "1000000000000\r\n" +
+                                expect + "\r\n"));
+    const std::string answer = connection.Read(std::chrono::seconds(30));
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer;
+    EXPECT_TRUE(Contains(answer, "the request's body is larger than 8 MiB")) << answer;
+  }
+  ExpectNothingWritten();
+}
+
+// A request's line and headers are held to 16 KiB in all, however they are cut into lines, and
+// a head that never ends is refused once it passes that, not read on.
+TEST_F(ServeTest, AHeadOverTheLimitIsRefusedWith431) {
+  const std::string start = "GET /api/printers HTTP/1.1\r\nHost: " + m_host +
+                            "\r\nAuthorization: Bearer " + m_session + "\r\n";
+  const std::string line = "X-Padding: " + std::string(1000, 'a') + "\r\n";
+  std::string within = start;
+  while (within.size() + line.size() < serve::kMaximumHead - 64) {
+    within += line;
+  }
+  std::string over = start;
+  while (over.size() <= serve::kMaximumHead) {
+    over += line;
+  }
+  EXPECT_EQ(RawExchange(m_port, within + "Connection: close\r\n\r\n").substr(0, 12),
+            "HTTP/1.1 200");
+  const std::string refused = RawExchange(m_port, over + "Connection: close\r\n\r\n");
+  EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 431") << refused.substr(0, 300);
+  EXPECT_TRUE(Contains(refused, "larger than 16 KiB")) << refused.substr(0, 300);
+  // 64 MiB of header lines without an end, and one header line as long.
+  for (const std::string& repeated : {line, std::string(1 << 20, 'a')}) {
+    Connection connection(m_port);
+    ASSERT_TRUE(connection.Connected());
+    std::string answer;
+    std::thread reader([&] { answer = connection.Read(std::chrono::seconds(30)); });
+    const bool sentAll = [&] {
+      if (!connection.Send(start + "X-Long: ")) {
+        return false;
+      }
+      for (size_t sent = 0; sent < (64u << 20); sent += repeated.size()) {
+        if (!connection.Send(repeated)) {
+          return false;
+        }
+      }
+      return true;
+    }();
+    reader.join();
+    EXPECT_FALSE(sentAll) << "the server read 64 MiB of one head";
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 431") << answer.substr(0, 300);
+  }
+}
+
+// Slow and silent clients hold no worker: with more of them open than the server has threads,
+// and trickling a byte at a time, a legitimate request is answered at once.
+TEST_F(ServeTest, SlowClientsStallNoOtherRequest) {
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 40; ++i) {
+    slow.push_back(std::make_unique<Connection>(m_port));
+    ASSERT_TRUE(slow.back()->Connected());
+    slow.back()->Send("GET /api/printers HTTP/1.1\r\n");
+  }
+  std::atomic<bool> answered{false};
+  std::thread trickle([&] {
+    for (int second = 0; second < 20 && !answered; ++second) {
+      for (auto& connection : slow) {
+        connection->Send("X");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+  });
+  m_client->set_read_timeout(8, 0);
+  const auto response = Send({"GET", "/api/printers"});
+  answered = true;
+  trickle.join();
+  ASSERT_TRUE(response) << httplib::to_string(response.error());
+  EXPECT_EQ(response->status, 200);
+}
+
+// A server of the test's own with short limits, over the fixture's printers.
+class LimitedServer {
+ public:
+  LimitedServer(serve::SettingsApi& api, serve::ServerLimits limits) : m_server(api, limits) {
+    std::string error;
+    EXPECT_TRUE(m_server.Bind("127.0.0.1", 0, error)) << error;
+    m_listener = std::thread([this] { m_server.Listen(); });
+  }
+  LimitedServer(const LimitedServer&) = delete;
+  LimitedServer& operator=(const LimitedServer&) = delete;
+  ~LimitedServer() {
+    m_server.Stop();
+    m_listener.join();
+  }
+
+  int Port() const { return m_server.Port(); }
+
+ private:
+  serve::WebServer m_server;
+  std::thread m_listener;
+};
+
+// A head must be complete by its deadline, however steadily it trickles in; and one client holds
+// a bounded number of connections: one more ends its oldest waiting one, and is answered.
+TEST_F(ServeTest, HeadsHaveADeadlineAndAClientABoundedNumberOfConnections) {
+  serve::ServerLimits limits;
+  limits.headDeadline = std::chrono::milliseconds(1000);
+  limits.connectionsPerClient = 4;
+  {
+    LimitedServer server(*m_api, limits);
+    Connection trickling(server.Port());
+    ASSERT_TRUE(trickling.Connected());
+    const std::string head = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                             "\r\nX-Slow: " + std::string(100, 'a') + "\r\n\r\n";
+    size_t sent = 0;
+    // 100 ms a byte: the head would be complete after more than 10 s.
+    while (sent < head.size() && trickling.Send(head.substr(sent, 1)) &&
+           !trickling.ClosedWithin(std::chrono::milliseconds(100))) {
+      ++sent;
+    }
+    EXPECT_LT(sent, head.size() / 2) << "the trickling head was read on past its deadline";
+  }
+  limits.headDeadline = std::chrono::minutes(5);
+  LimitedServer server(*m_api, limits);
+  std::vector<std::unique_ptr<Connection>> open;
+  for (size_t i = 0; i < limits.connectionsPerClient; ++i) {
+    open.push_back(std::make_unique<Connection>(server.Port()));
+    ASSERT_TRUE(open.back()->Connected());
+    // Each is served before the next: the last one connected is the newest.
+    EXPECT_FALSE(open.back()->ClosedWithin(std::chrono::milliseconds(50)));
+  }
+  Connection newest(server.Port());
+  ASSERT_TRUE(newest.Connected());
+  ASSERT_TRUE(newest.Send(
+      "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) + "\r\n\r\n"));
+  EXPECT_EQ(newest.ReadAnswer(std::chrono::seconds(30)).substr(0, 12), "HTTP/1.1 200");
+  EXPECT_TRUE(open[0]->ClosedWithin(std::chrono::seconds(30)));
+  for (size_t i = 1; i < open.size(); ++i) {
+    EXPECT_FALSE(open[i]->ClosedWithin(std::chrono::milliseconds(0))) << i;
+  }
+}
+
+// After Ctrl-C (Stop) the server reads no further request, not even on a connection that is
+// open: an apply sent on it half a second later is not answered and writes nothing.
+TEST_F(ServeTest, NoRequestIsReadAfterStop) {
+  Connection connection(m_port);
+  ASSERT_TRUE(connection.Connected());
+  ASSERT_TRUE(connection.Send("GET /api/printers HTTP/1.1\r\nHost: " + m_host +
+                              "\r\nAuthorization: Bearer " + m_session + "\r\n\r\n"));
+  ASSERT_EQ(connection.ReadAnswer(std::chrono::seconds(30)).substr(0, 12), "HTTP/1.1 200");
+  m_server->Stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const std::string body =
+      ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({576}))
+          .dump();
+  connection.Send("POST /api/apply HTTP/1.1\r\nHost: " + m_host + "\r\nAuthorization: Bearer " +
+                  m_session + "\r\nOrigin: http://" + m_host +
+                  "\r\nContent-Type: application/json\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(connection.Read(std::chrono::seconds(5)), "");
+  m_listener.join();
+  ExpectNothingWritten();
 }
 
 // A body near the limit made of many small objects, or of one object with many members, is read
