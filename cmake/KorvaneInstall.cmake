@@ -3,9 +3,10 @@
 #   bin/            the programs [and korvane.dll]
 #   include/korvane/korvane.h
 #   lib/            libkorvane.so [libkorvane.dll.a for mingw, korvane.lib for the Microsoft
-#                   toolchain, korvane.def], cmake/Korvane/ (the CMake package), pkgconfig/
-#   share/doc/korvane/  README and its guides (docs/), licence, changes, the reference and the
-#                       examples
+#                   toolchain, korvane.def], cmake/Korvane/ (the CMake package [and the
+#                   toolchain file]), pkgconfig/
+#   share/doc/korvane/  the reference and the examples [and at the top of the prefix] README and
+#                       its guides (docs/), licence, changes [, THIRD-PARTY-NOTICES.txt]
 include(CMakePackageConfigHelpers)
 
 set(KORVANE_INSTALL_PACKAGE_DIR lib/cmake/Korvane)
@@ -79,10 +80,23 @@ install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfig.cmake
   DESTINATION ${KORVANE_INSTALL_PACKAGE_DIR})
 install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/korvane.pc DESTINATION lib/pkgconfig)
 
+# The README, the guides it links to (beside it, as in the sources), the licence and the changes:
+# at the top of a Windows prefix, the SDK's folder, where whoever unpacks it looks first (beside
+# THIRD-PARTY-NOTICES.txt, cmake/KorvaneNotices.cmake); in share/doc/korvane/ of a Linux one.
+if(WIN32)
+  set(KORVANE_INSTALL_README_DIR .)
+else()
+  set(KORVANE_INSTALL_README_DIR ${KORVANE_INSTALL_DOC_DIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-  ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KORVANE_INSTALL_DOC_DIR})
-# The guides the README links to, in the same place relative to it.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/docs)
+  ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION ${KORVANE_INSTALL_README_DIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${KORVANE_INSTALL_README_DIR}/docs)
+if(WIN32 AND CMAKE_TOOLCHAIN_FILE)
+  # The toolchain file of the build, for callers who build with the same mingw-w64, under one
+  # name for every architecture (each prefix is of one).
+  install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${KORVANE_INSTALL_PACKAGE_DIR}
+    RENAME mingw-w64.cmake)
+endif()
 if(TARGET korvane_reference)
   install(DIRECTORY ${KORVANE_REFERENCE_DIR}/html/ DESTINATION ${KORVANE_INSTALL_DOC_DIR}/reference)
 endif()

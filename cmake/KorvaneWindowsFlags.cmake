@@ -27,6 +27,10 @@ add_compile_options(
   "$<${_korvane_c}:-ffile-prefix-map=${PROJECT_SOURCE_DIR}=korvane-${PROJECT_VERSION}>"
   "$<${_korvane_c}:-ffile-prefix-map=${CMAKE_BINARY_DIR}=korvane-${PROJECT_VERSION}/build>")
 add_link_options(-Wl,--no-insert-timestamp "$<${_korvane_checks}:-fstack-protector-strong>")
+# Each link's map (build/<preset>/maps/TARGET.map), from which scripts/third-party-notices learns
+# what the binary took in.
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/maps)
+add_link_options("-Wl,-Map=${CMAKE_BINARY_DIR}/maps/$<TARGET_PROPERTY:NAME>.map")
 if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   # 64-bit images unwind through their tables; the flag is a 32-bit one.
   add_link_options(-Wl,--no-seh)

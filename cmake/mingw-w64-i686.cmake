@@ -17,5 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Programs run under Wine, in a prefix inside the build folder.
+# The SDK ships this file without the runner (lib/cmake/Korvane/mingw-w64.cmake): there
+# programs are not run.
 get_filename_component(KORVANE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run ABSOLUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
+if(EXISTS ${KORVANE_WINE_RUN})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE_RUN})
+endif()

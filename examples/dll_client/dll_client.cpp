@@ -1,6 +1,7 @@
-// A configuration utility's use of korvane.dll: load it, open the printer named on the command
-// line, read a string setting into a character array of our own and the TrueType substitution
-// table, print them, clean up.
+// A configuration utility's use of korvane.dll: load it from the program's own folder by its full
+// path (a bare name would let the system search other folders, where a planted korvane.dll could
+// be found first), open the printer named on the command line, read a string setting into a
+// character array of our own and the TrueType substitution table, print them, clean up.
 //   dll_client "PRINTER NAME"
 #include <windows.h>
 #include <winspool.h>
@@ -22,10 +23,28 @@ constexpr uint32_t KeyLength(const char16_t (&)[N]) {
   return N - 1;
 }
 
-// An export by its plain name, with the type the public header gives it.
+// An export by its plain name, with the function type the public header gives it.
 template <typename Function>
 Function Find(HMODULE dll, const char* name) {
   return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+}
+
+// korvane.dll of this program's folder, loaded by its full path.
+HMODULE LoadBesideProgram() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    if (length == 0) {
+      return nullptr;
+    }
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  path.resize(path.find_last_of(L"\\/") + 1);
+  return LoadLibraryExW((path + L"korvane.dll").c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 std::string Utf8(const char16_t* text) {
@@ -48,17 +67,17 @@ int main(int argc, char** argv) {
   MultiByteToWideChar(CP_ACP, 0, argv[1], -1, printerName.data(),
                       static_cast<int>(printerName.size()));
 
-  HMODULE dll = LoadLibraryW(L"korvane.dll");
+  HMODULE dll = LoadBesideProgram();
   if (dll == nullptr) {
     std::fprintf(stderr, "korvane.dll does not load\n");
     return 1;
   }
-  auto initialize = Find<decltype(&Initialize)>(dll, "Initialize");
-  auto finalize = Find<decltype(&Finalize)>(dll, "Finalize");
-  auto createDriverSetting = Find<decltype(&CreateDriverSetting)>(dll, "CreateDriverSetting");
-  auto deleteDriverSetting = Find<decltype(&DeleteDriverSetting)>(dll, "DeleteDriverSetting");
-  auto getValueString = Find<decltype(&GetValueString)>(dll, "GetValueString");
-  auto getArray = Find<decltype(&GetArray)>(dll, "GetArray");
+  auto initialize = Find<KorvaneInitializeFn>(dll, "Initialize");
+  auto finalize = Find<KorvaneFinalizeFn>(dll, "Finalize");
+  auto createDriverSetting = Find<KorvaneCreateDriverSettingFn>(dll, "CreateDriverSetting");
+  auto deleteDriverSetting = Find<KorvaneDeleteDriverSettingFn>(dll, "DeleteDriverSetting");
+  auto getValueString = Find<KorvaneGetValueStringFn>(dll, "GetValueString");
+  auto getArray = Find<KorvaneGetArrayFn>(dll, "GetArray");
   HANDLE printer = nullptr;
   if (initialize == nullptr || finalize == nullptr || createDriverSetting == nullptr ||
       deleteDriverSetting == nullptr || getValueString == nullptr || getArray == nullptr ||

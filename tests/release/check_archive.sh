@@ -41,6 +41,7 @@ bash "$here/check_binaries.sh" "$prefix" "$dist/$name-symbols.zip" "$objdump" "$
 
 cc=$(sed -n 's/^CMAKE_C_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
 bash "$here/check_header.sh" "$prefix" "$version" "$cc"
+bash "$here/check_notices.sh" "$prefix" "$dist/$name-symbols.zip" "$nm"
 
 # The version resource's FileVersion and ProductVersion strings (UTF-16 in the DLL).
 [[ $(strings -el "$prefix/bin/korvane.dll" | grep -cxF "$version") -ge 2 ]] ||
@@ -49,7 +50,7 @@ tool_version=$("$wine_run" "$prefix/bin/korvane.exe" --version | tr -d '\r')
 [[ $tool_version == "korvane $version" ]] ||
   { echo "FAIL: korvane --version gives '$tool_version'"; exit 1; }
 # The changelog's newest entry is this release: nothing shipped in it is left under Unreleased.
-newest=$(grep -m 1 '^## \[' "$prefix/share/doc/korvane/CHANGELOG.md" || true)
+newest=$(grep -m 1 '^## \[' "$prefix/CHANGELOG.md" || true)
 [[ $newest == "## [$version] - "* ]] ||
   { echo "FAIL: CHANGELOG.md's newest entry is '$newest', not $version"; exit 1; }
 echo "version $version: archive name, version resource, korvane --version, CMake package, korvane.pc, CHANGELOG.md"
@@ -67,3 +68,21 @@ llvm_bin=$(compgen -G '/usr/lib/llvm-*/bin' | sort -V | tail -n 1)
 export CLANG_CL=$llvm_bin/clang-cl LLD_LINK=$llvm_bin/lld-link LLVM_DLLTOOL=$llvm_bin/llvm-dlltool
 bash "$here/consumer_test.sh" cmake-clang-cl "$prefix" "$unpacked/work" "$build/consumer_runner.exe" 8
 bash "$here/consumer_test.sh" cmake-clang "$prefix" "$unpacked/work" "$build/consumer_runner.exe" 9
+
+# The dynamic-loading example loads korvane.dll from its own folder by full path: beside it, it
+# reads the printer; with no korvane.dll beside it, it does not take the one in the folder it is
+# started from (where a planted DLL would lie).
+cxx=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
+mkdir -p "$unpacked/dll_client/program" "$unpacked/dll_client/started from"
+"$cxx" -std=c++17 -O2 -Wall -Wextra -Werror -static -I"$prefix/include" \
+  "$prefix/share/doc/korvane/examples/dll_client/dll_client.cpp" -lwinspool \
+  -o "$unpacked/dll_client/program/dll_client.exe"
+cp "$prefix/bin/korvane.dll" "$unpacked/dll_client/started from/"
+loaded=$(cd "$unpacked/dll_client/started from" && "$wine_run" ../program/dll_client.exe "Receipt Printer" 2>&1 | tr -d '\r' || true)
+[[ $loaded == "korvane.dll does not load" ]] ||
+  { echo "FAIL: dll_client without korvane.dll beside it gives '$loaded'"; exit 1; }
+mv "$unpacked/dll_client/started from/korvane.dll" "$unpacked/dll_client/program/"
+loaded=$("$wine_run" "$unpacked/dll_client/program/dll_client.exe" "Receipt Printer" | tr -d '\r')
+grep -qx "OEM area: found" <<<"$loaded" ||
+  { echo "FAIL: dll_client with korvane.dll beside it gives: $loaded"; exit 1; }
+echo "dll_client: loads korvane.dll from its own folder only"

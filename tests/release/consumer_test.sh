@@ -3,8 +3,8 @@
 # runs it under Wine against a printer of its own, through consumer_runner, which checks through
 # the spooler that the consumer stored the mode it was given.
 #   consumer_test.sh KIND PREFIX WORK_FOLDER CONSUMER_RUNNER MODE
-# KIND is c99 (mingw-w64 gcc), cmake (find_package with the mingw toolchain file in
-# $KORVANE_TOOLCHAIN_FILE), clang-cl (Microsoft ABI; $CLANG_CL, $LLD_LINK, $LLVM_DLLTOOL), or
+# KIND is c99 (mingw-w64 gcc), cmake (find_package with the prefix's own mingw-w64 toolchain
+# file), clang-cl (Microsoft ABI; $CLANG_CL, $LLD_LINK, $LLVM_DLLTOOL), or
 # cmake-clang-cl and cmake-clang (the clang-cl example for the Microsoft ABI through find_package,
 # compiled by clang-cl or by clang --target=i686-pc-windows-msvc, linked by lld-link /safeseh).
 set -euo pipefail
@@ -23,7 +23,7 @@ c99 | clang-cl)
   ;;
 cmake)
   cmake -S "$examples/cmake" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$KORVANE_TOOLCHAIN_FILE" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Korvane/mingw-w64.cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
   cmake --build "$out"
   ;;
 cmake-clang-cl | cmake-clang)

@@ -1,6 +1,7 @@
 // korvane_sample_printers: puts the printers that registry exports (.reg files, the printer
 // store's format) describe into the spooler it runs against, so that the tool has printers to
-// work on under Wine. Without file arguments it takes every .reg file of examples/printers/.
+// work on under Wine. Without file arguments it takes every .reg file of the folder beside it
+// named printers (the sample printers of examples/printers/, there in a build and in the release).
 #include <windows.h>
 
 #include <shellapi.h>
@@ -35,7 +36,7 @@ constexpr char kUsage[] =
     "usage: korvane_sample_printers [--replace] [FILE.reg ...]\n"
     "Adds the printer that each registry export describes to the spooler: Wine's PostScript\n"
     "driver on the FILE: port, the file's DEVMODE (its per-user one, else its global one) and its\n"
-    "printer data. Without FILE, every .reg file of the repository's examples/printers/.\n"
+    "printer data. Without FILE, every .reg file of the folder printers\\ beside this program.\n"
     "A printer of that name that exists is kept as it is, unless --replace is given. The printer\n"
     "that the files name as the default printer becomes the default when it is added.\n";
 
@@ -149,7 +150,8 @@ bool EndsWithReg(const std::wstring& name) {
   return extension == L".reg";
 }
 
-// examples/printers/ of the source tree, found from this program's folder in the build tree.
+// The folder named printers beside this program, which the build and the release fill with the
+// sample printers.
 bool DefaultFolder(std::wstring& folder) {
   std::wstring program(MAX_PATH, L'\0');
   for (;;) {
