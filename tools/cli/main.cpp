@@ -2,12 +2,20 @@
 #include <exception>
 #include <iostream>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "tools/cli/cli.h"
 #include "tools/client/program_input.h"
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
   ::SetConsoleOutputCP(CP_UTF8);
+  // Standard output ends its lines with LF, as the files the tool writes do, so that `export >
+  // FILE` writes what `export FILE` writes (the C runtime's text mode would make each LF CR LF).
+  ::_setmode(::_fileno(stdout), _O_BINARY);
 #endif
   try {
     korvane::tool::ToolEnvironment environment = korvane::tool::ProgramEnvironment();

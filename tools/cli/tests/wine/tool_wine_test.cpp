@@ -30,6 +30,7 @@ struct Result {
   DWORD status = 0xFFFFFFFF;
   std::string out;
   std::string err;
+  std::string rawOut;  // standard output as written, line ends and all
 };
 
 // One argument as the C runtime splits a command line: quoted, with the backslashes before a
@@ -77,11 +78,15 @@ class OutputFile {
       m_handle = INVALID_HANDLE_VALUE;
     }
   }
-  // The text written, with the console's CRLF line ends made LF.
-  std::string Text() {
+  // The bytes written.
+  std::string Raw() {
     Close();
     std::ifstream stream(m_path.c_str(), std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    return std::string((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  }
+  // The text written, with the console's CRLF line ends made LF.
+  std::string Text() {
+    const std::string text = Raw();
     std::string lf;
     for (size_t i = 0; i < text.size(); ++i) {
       if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
@@ -141,6 +146,7 @@ class RunningProgram {
     CloseHandle(m_process.hProcess);
     m_process = PROCESS_INFORMATION{};
     m_result.out = m_out.Text();
+    m_result.rawOut = m_out.Raw();
     m_result.err = m_err.Text();
     return m_result;
   }
@@ -399,6 +405,25 @@ TEST_F(ToolWineTest, ExportsEverySettingThatIsSet) {
   EXPECT_EQ(keys, json::parse(R"(["layout","layout.ScalingMode","printer.width",
                                   "font.TTFSubstitutes"])"));
   EXPECT_EQ(document["settings"][2]["value"], 576);
+}
+
+// Standard output ends lines with LF as the tool's files do: an export to standard output is the
+// file's bytes.
+TEST_F(ToolWineTest, StandardOutputEndsLinesAsTheFilesDo) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring file = std::wstring(folder) + L"korvane-lf-" + m_printer.Name() + L".json";
+  ASSERT_EQ(Run({L"export", file}).status, 0u);
+  std::ifstream stream(file.c_str(), std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(stream)),
+                            std::istreambuf_iterator<char>());
+  stream.close();
+  EXPECT_EQ(written.find('\r'), std::string::npos);
+  const Result printed = Run({L"export"});
+  ASSERT_EQ(printed.status, 0u) << printed.err;
+  EXPECT_EQ(printed.rawOut, written);
+  EXPECT_EQ(Run({L"get", L"printer.width"}).rawOut, "576\n");
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 
 TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
