@@ -36,14 +36,16 @@ out=$(KORVANE_STORE=$work/other "$root/scripts/run" printers 2>"$work/err")
 check "printers of a store left alone" "Kitchen" "$out"
 check "no note for a store left alone" "" "$(<"$work/err")"
 
-# On a machine without GoogleTest, scripts/run installs nothing: the package queries say that
-# only the test framework is missing, and an apt-get would be recorded.
+# On a machine without the tests' packages, scripts/run installs nothing: the package queries
+# say that only those are missing, and an apt-get would be recorded.
+# shellcheck source=../../../scripts/lib/packages.sh
+source "$root/scripts/lib/packages.sh"
 mkdir -p "$work/bin"
-cat >"$work/bin/dpkg-query" <<'EOF'
+cat >"$work/bin/dpkg-query" <<EOF
 #!/bin/sh
 for package; do :; done
-case $package in
-  googletest | libgtest-dev | libgmock-dev) printf 'un ' ;;
+case " ${KORVANE_PACKAGES_NATIVE_TESTS[*]} " in
+  *" \$package "*) printf 'un ' ;;
   *) printf 'ii ' ;;
 esac
 EOF
