@@ -25,6 +25,7 @@ components=(
   "CLI11|CLI::App::|Upstream-Name: CLI11|Permission"
   "nlohmann JSON|nlohmann::|Niels Lohmann|Permission is hereby granted"
   "cpp-httplib|httplib::Server::|Yuji Hirose|Permission is hereby granted"
+  "Boost|boost::beast::|Upstream-Name: Boost|Boost Software License - Version 1.0"
 )
 
 failures=0
