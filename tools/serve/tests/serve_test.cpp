@@ -753,25 +753,42 @@ TEST_F(ServeTest, HeadsHaveADeadlineAndAClientABoundedNumberOfConnections) {
 }
 
 // After Ctrl-C (Stop) the server reads no further request, not even on a connection that is
-// open: an apply sent on it half a second later is not answered and writes nothing.
+// open: an apply sent on it half a second later is not answered and writes nothing. A request
+// already under way (its head received) is finished: its body is read, it is written and saved,
+// and it is answered.
 TEST_F(ServeTest, NoRequestIsReadAfterStop) {
-  Connection connection(m_port);
-  ASSERT_TRUE(connection.Connected());
-  ASSERT_TRUE(connection.Send("GET /api/printers HTTP/1.1\r\nHost: " + m_host +
-                              "\r\nAuthorization: Bearer " + m_session + "\r\n\r\n"));
-  ASSERT_EQ(connection.ReadAnswer(std::chrono::seconds(30)).substr(0, 12), "HTTP/1.1 200");
+  const auto apply = [this](const std::string& key, int before, int after) {
+    const std::string body =
+        ApplyBody(json::array({Change(key, "kValueInteger", after)}), json::array({before})).dump();
+    return "POST /api/apply HTTP/1.1\r\nHost: " + m_host + "\r\nAuthorization: Bearer " +
+           m_session + "\r\nOrigin: http://" + m_host +
+           "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  Connection idle(m_port);
+  ASSERT_TRUE(idle.Connected());
+  ASSERT_TRUE(idle.Send("GET /api/printers HTTP/1.1\r\nHost: " + m_host +
+                        "\r\nAuthorization: Bearer " + m_session + "\r\n\r\n"));
+  ASSERT_EQ(idle.ReadAnswer(std::chrono::seconds(30)).substr(0, 12), "HTTP/1.1 200");
+  Connection underWay(m_port);
+  ASSERT_TRUE(underWay.Connected());
+  const std::string started = apply("printer.width", 576, 640);
+  const size_t half = started.size() - 10;
+  ASSERT_TRUE(underWay.Send(started.substr(0, half)));
+  // The head has arrived once the server waits for the rest of the body.
+  EXPECT_FALSE(underWay.ClosedWithin(std::chrono::milliseconds(200)));
+
   m_server->Stop();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const std::string body =
-      ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({576}))
-          .dump();
-  connection.Send("POST /api/apply HTTP/1.1\r\nHost: " + m_host + "\r\nAuthorization: Bearer " +
-                  m_session + "\r\nOrigin: http://" + m_host +
-                  "\r\nContent-Type: application/json\r\nContent-Length: " +
-                  std::to_string(body.size()) + "\r\n\r\n" + body);
-  EXPECT_EQ(connection.Read(std::chrono::seconds(5)), "");
+  idle.Send(apply("resolution.1.x", 203, 180));
+  EXPECT_EQ(idle.Read(std::chrono::seconds(5)), "");
+  ASSERT_TRUE(underWay.Send(started.substr(half)));
+  const std::string answer = underWay.Read(std::chrono::seconds(30));
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+  EXPECT_TRUE(Contains(answer, "Connection: close")) << answer;
   m_listener.join();
-  ExpectNothingWritten();
+  EXPECT_EQ(Tool({"get", "printer.width"}), "640\n");
+  EXPECT_EQ(Tool({"get", "resolution.1.x"}), "203\n");
 }
 
 // A body near the limit made of many small objects, or of one object with many members, is read
