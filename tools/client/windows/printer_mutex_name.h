@@ -1,5 +1,6 @@
 // Windows: the name of the mutex that a change to a printer holds, so that changes to one printer
-// from several processes take turns. Shared by the tool and its tests.
+// from several processes take turns, in whatever login session they run (a service, a module run
+// through WinRM and an interactive korvane each have their own). Shared by the tool and its tests.
 #ifndef KORVANE_TOOLS_CLIENT_WINDOWS_PRINTER_MUTEX_NAME_H
 #define KORVANE_TOOLS_CLIENT_WINDOWS_PRINTER_MUTEX_NAME_H
 
@@ -10,7 +11,7 @@
 
 namespace korvane::tool {
 
-// "Local\korvane-printer-" and, in hex, a 64-bit FNV-1a hash of the printer's name in upper case
+// "Global\korvane-printer-" and, in hex, a 64-bit FNV-1a hash of the printer's name in upper case
 // (the spooler's printer names are case-insensitive). The hash keeps the name within the length
 // a kernel object's name may have and free of backslashes, which printer names may hold. Two
 // printers whose names share a hash only take turns needlessly.
@@ -31,7 +32,7 @@ inline std::wstring PrinterMutexName(const std::u16string& printer) {
     }
   }
   static const wchar_t digits[] = L"0123456789abcdef";
-  std::wstring name = L"Local\\korvane-printer-";
+  std::wstring name = L"Global\\korvane-printer-";
   for (int shift = 60; shift >= 0; shift -= 4) {
     name += digits[(hash >> shift) & 0xF];
   }

@@ -1,4 +1,8 @@
 // Windows: the printers installed in the system's spooler.
+#include <windows.h>
+
+#include <sddl.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,9 +33,17 @@ class PrinterMutex : public PrinterLease {
   }
 
   // Waits up to kChangeWaitMs for the mutex; one whose holder ended without releasing it
-  // (WAIT_ABANDONED) is taken as well. Null with `error` set.
+  // (WAIT_ABANDONED) is taken as well. The mutex is in the global namespace, which every login
+  // session shares, and whoever makes it lets every signed-in account and service wait for it and
+  // release it, so that changes by other users' processes take turns with this one too. Null
+  // with `error` set.
   static std::unique_ptr<PrinterLease> Take(const std::u16string& printer, std::string& error) {
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, PrinterMutexName(printer).c_str());
+    const std::wstring name = PrinterMutexName(printer);
+    HANDLE mutex = Make(name);
+    if (mutex == nullptr && ::GetLastError() == ERROR_ACCESS_DENIED) {
+      // Made by a process whose rights to it were narrower: waiting and releasing suffice.
+      mutex = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name.c_str());
+    }
     if (mutex == nullptr) {
       error = "cannot make the printer's lock (error " + std::to_string(::GetLastError()) + ")";
       return nullptr;
@@ -49,6 +61,23 @@ class PrinterMutex : public PrinterLease {
 
  private:
   explicit PrinterMutex(HANDLE mutex) : m_mutex(mutex) {}
+
+  // The mutex of `name`, made if there is none with waiting and releasing granted to
+  // authenticated users (full access to the system and administrators).
+  static HANDLE Make(const std::wstring& name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            L"D:(A;;0x00100001;;;AU)(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1, &descriptor,
+            nullptr)) {
+      return nullptr;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor, FALSE};
+    HANDLE mutex = ::CreateMutexW(&attributes, FALSE, name.c_str());
+    const DWORD code = ::GetLastError();
+    ::LocalFree(descriptor);
+    ::SetLastError(code);
+    return mutex;
+  }
 
   HANDLE m_mutex;  // owned by the thread that took it, which ends the lease
 };

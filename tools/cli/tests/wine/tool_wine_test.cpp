@@ -312,14 +312,18 @@ TEST_F(ToolWineTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) 
 
 // A change waits while another process holds the printer's mutex, as another korvane changing
 // it does, and writes once it is released. The mutex is taken here by the name with its case
-// swapped: printer names are case-insensitive, and so is the mutex.
+// swapped: printer names are case-insensitive, and so is the mutex. It is taken in the global
+// namespace, which every login session shares (a service, a module run through WinRM and an
+// interactive korvane each have their own session): a change in any of them waits for it.
 TEST_F(ToolWineTest, AChangeWaitsForAnotherChangeOfThePrinter) {
   std::u16string swapped;
   for (wchar_t c : m_printer.Name()) {
     swapped.push_back(static_cast<char16_t>(iswupper(c) ? towlower(c) : towupper(c)));
   }
   ASSERT_NE(swapped, std::u16string(m_printer.Name().begin(), m_printer.Name().end()));
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, tool::PrinterMutexName(swapped).c_str());
+  const std::wstring name = tool::PrinterMutexName(swapped);
+  const std::wstring global = L"Global\\" + name.substr(name.find(L'\\') + 1);
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, global.c_str());
   ASSERT_NE(mutex, nullptr);
   RunningProgram change(ProgramFolder() + L"korvane.exe",
                         {L"--printer", m_printer.Name(), L"set", L"printer.width", L"640"});
