@@ -36,8 +36,11 @@ KORVANE_PACKAGES_SERVE=(libboost1.74-dev libcpp-httplib-dev chromium chromium-dr
 # npm, for the browser test's accessibility checker (scripts/lib/axe.sh), where the machine has
 # none of its own.
 KORVANE_PACKAGES_NPM=(npm)
-# The Ansible module's tests.
-KORVANE_PACKAGES_ANSIBLE=(ansible-core)
+# The Ansible module's tests: ansible-core, ansible-lint, and what ansible-test's sanity tests use
+# (voluptuous for validate-modules, pylint, pycodestyle for pep8, yamllint, PyYAML, venv), and
+# file, which tells a stripped program.
+KORVANE_PACKAGES_ANSIBLE=(ansible-core ansible-lint python3-voluptuous pylint python3-pycodestyle
+  yamllint python3-yaml python3-venv file)
 
 korvane_package_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]

@@ -278,7 +278,7 @@ def main():
         return 2
     build = Path(sys.argv[1]).resolve()
     korvane = build / "korvane"
-    for needed in (korvane, build / "ansible_collections/korvane/printer/plugins/modules/korvane_settings"):
+    for needed in (korvane, build / "ansible_collections/korvane/printer/programs/korvane_settings_program"):
         if not needed.exists():
             print(f"fleet_test: {needed} is missing: build the native preset first", file=sys.stderr)
             return 1

@@ -1,7 +1,13 @@
-#!/usr/bin/python
-# The documentation of the binary module korvane_settings, for ansible-doc. The module itself is
-# the compiled program of the same name beside this file (korvane_settings.exe on Windows),
-# which Ansible runs in preference to this file.
+# Copyright: the Korvane authors
+# Apache License 2.0 (see the collection's LICENSE)
+# The documentation of korvane_settings and the specification of its arguments, which ansible-doc,
+# ansible-lint and ansible-test read from here. The module itself is a compiled program that the
+# collection's action plugin (plugins/action/korvane_settings.py) runs on the managed machine:
+# programs/korvane_settings_program, korvane_settings_program.exe for Windows machines.
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
 
 DOCUMENTATION = r"""
 ---
@@ -21,7 +27,7 @@ version_added: "0.1.0"
 options:
   printer:
     description:
-      - The name of the printer.
+      - The name of the printer, in any case; the result names it as the printer does.
       - Default is the system's default printer, else the only printer there is.
     type: str
   settings:
@@ -45,29 +51,51 @@ options:
       - The path, on the managed machine, of a Korvane export file (C(korvane export)) whose
         settings are wanted.
       - The file is checked whole before any printer is opened.
-      - An absolute path; the module expands neither C(~) nor environment variables.
+      - An absolute path; the module expands neither C(~) nor environment variables, and refuses
+        a relative path.
+      - A file that cannot be read fails the task saying why (no such file, a folder, permission
+        denied).
     type: str
   store:
     description:
       - Linux only. The folder of simulated printers, one C(.reg) file each.
       - Default is C($KORVANE_STORE), else C($XDG_DATA_HOME/korvane/printers), else
         C(~/.local/share/korvane/printers).
-      - An absolute path; the module expands neither C(~) nor environment variables.
+      - An absolute path; the module expands neither C(~) nor environment variables, and refuses
+        a relative path.
     type: str
+requirements:
+  - On Windows, C(korvane.dll) in a folder on the system's PATH (or beside the program).
+  - On Linux, the simulated printers of a store folder; no printer system is used.
+  - No Python on the managed machine.
 notes:
-  - Supports check mode (reports what would change and writes nothing) and diff mode (the
-    settings that differ, before and after).
+  - A run that finds every setting already as wanted, and a check-mode run, only read the
+    printer; they need no right to change it and create no file (on Linux, a store the user may
+    read but not write does). Only a run with something to write takes the printer for the
+    change, and it reads the printer again before writing, as another run may have changed it.
+  - Values are converted as Ansible converts a module's options. An integer setting also takes a
+    string of decimal digits (an extra variable C(-e width=640) arrives as the string C("640")) or
+    a boolean (C(yes) is 1), a list of integers a list of such, and a string setting a number as
+    its text. A value that cannot be converted fails the task, naming the setting, before
+    anything is written.
   - Arguments are checked before anything is touched; an unknown argument, a value of the wrong
     type or a setting the tool would refuse fails the task with a message naming it.
   - A setting that was not set before cannot be removed by the library; when a run fails after
     writing one, it is reported in C(not_rolled_back).
+extends_documentation_fragment:
+  - ansible.builtin.action_common_attributes
 attributes:
   check_mode:
     support: full
+    details: Reports what would change and writes nothing.
   diff_mode:
     support: full
+    details: The settings that differ, before (null when not set) and after.
+  platform:
+    support: full
+    platforms: posix, windows
 author:
-  - The Korvane authors
+  - Korvane authors (@korvane)
 """
 
 EXAMPLES = r"""
@@ -97,32 +125,32 @@ settings_changed:
   description:
     - The keys of the settings changed (in check mode, of those that would be), in the order
       written.
-    - On a failure, those still holding a changed value because they could not be put back.
+    - On a failure, those still holding a changed value because they could not be put back; an
+      empty list when the task failed before writing.
   returned: always
   type: list
   elements: str
   sample: ["layout.ScalingMode", "printer.width"]
 msg:
   description:
-    - What was done, or on a failure the printer, the key and the cause, with the number of
-      settings put back.
+    - What was done, or on a failure what is at fault; after a failed write the printer, the key
+      and the cause, with the number of settings put back.
   returned: always
   type: str
   sample: 2 settings changed, 3 unchanged
 printer:
-  description: The printer worked on.
-  returned: when a printer was chosen
+  description: The printer worked on, as the printer names itself.
+  returned: once a printer was chosen
   type: str
   sample: Receipt Printer
 rolled_back:
-  description: After a failed write, the keys of the settings put back to their earlier values,
-    last changed first.
-  returned: on a failed write
+  description: The keys of the settings put back to their earlier values, last changed first.
+  returned: after a failed write
   type: list
   elements: str
 not_rolled_back:
-  description: After a failed write, the settings that could not be put back, each with why.
-  returned: on a failed write
+  description: The settings that could not be put back, each with why.
+  returned: after a failed write
   type: list
   elements: dict
   contains:
@@ -133,17 +161,50 @@ not_rolled_back:
       description: Why it could not be put back and what it holds now.
       type: str
 diff:
-  description: In diff mode, the settings that differ, before (null when not set) and after.
-  returned: in diff mode, when a printer was read
+  description:
+    - The settings that differ, before and after; on a failure after the printer was read, the
+      changes that were to be made.
+  returned: in diff mode, once the printer was read
   type: dict
-  sample: {"before": {"printer.width": 640}, "after": {"printer.width": 576}}
+  contains:
+    before_header:
+      description: The printer's name.
+      type: str
+    after_header:
+      description: The printer's name.
+      type: str
+    before:
+      description: Each differing setting's value on the printer, null when not set.
+      type: dict
+    after:
+      description: Each differing setting's wanted value.
+      type: dict
+  sample:
+    before_header: Receipt Printer
+    after_header: Receipt Printer
+    before: {"printer.width": 640}
+    after: {"printer.width": 576}
 """
 
-if __name__ == "__main__":
-    # Reached only when the compiled module is missing (the collection run from the sources).
-    import json
-    import sys
+from ansible.module_utils.basic import AnsibleModule
 
-    print(json.dumps({"failed": True, "msg": "korvane_settings is a compiled module: build Korvane "
-                      "(cmake --build --preset native) and use the collection it assembles"}))
-    sys.exit(1)
+ARGUMENT_SPEC = dict(
+    printer=dict(type="str"),
+    settings=dict(type="dict"),
+    src=dict(type="str"),
+    store=dict(type="str"),
+)
+
+
+def main():
+    """Declares the arguments as the documentation gives them, for the tools that read them from
+    here. The module is the compiled program, which the action plugin runs; this never is."""
+    module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True,
+                           mutually_exclusive=[("settings", "src")],
+                           required_one_of=[("settings", "src")])
+    module.fail_json(msg="korvane_settings runs as the compiled program korvane_settings_program, "
+                     "through the collection's action plugin")
+
+
+if __name__ == "__main__":
+    main()
