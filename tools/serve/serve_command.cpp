@@ -69,8 +69,9 @@ int RunServe(const ServeRequest& request, const LibraryExports& exports, Printer
   }
   const std::string address = server.Address();
   out << "korvane: serving the printers' settings at " << address
-      << "\nkorvane: open it in a browser on this machine; it opens one browser, and each time one "
-         "opens it a new address for the next is printed here; Ctrl-C stops the server"
+      << "\nkorvane: open it in a browser on this machine; each address opens one browser tab: "
+         "once it is used, a new address for the next browser is printed here; Ctrl-C stops the "
+         "server"
       << std::endl;
   if (!out) {
     return kExitFailure;  // no one sees the address; the command says that the output failed
