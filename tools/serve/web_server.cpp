@@ -1,7 +1,8 @@
 #include "tools/serve/web_server.h"
 
-#include <array>
+#include <chrono>
 #include <exception>
+#include <functional>
 #include <list>
 #include <map>
 #include <mutex>
