@@ -46,6 +46,13 @@ if(WIN32)
   endif()
   install(FILES ${KORVANE_DEF_FILE} DESTINATION lib)
   set(KORVANE_CONFIG_LOCATION bin/korvane.dll)
+  if(KORVANE_WINDOWS_ARCH STREQUAL "x64")
+    set(KORVANE_WINDOWS_ARCH_TEXT "x64 (64-bit)")
+  else()
+    set(KORVANE_WINDOWS_ARCH_TEXT "x86 (32-bit)")
+  endif()
+  set(KORVANE_PC_ARCH "arch=${KORVANE_WINDOWS_ARCH}\n")
+  set(KORVANE_PC_DESCRIPTION ", for ${KORVANE_WINDOWS_ARCH_TEXT} Windows")
   # The import library by the caller's ABI, not by its compiler's command line: clang with
   # --target=*-windows-msvc through the GNU-style driver is not MSVC to CMake, but its compiler
   # simulates MSVC, and lld-link refuses the mingw import library under /safeseh.
@@ -74,6 +81,23 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/KorvaneConfig.cmake.in
 # 0.x releases may change the interface from one minor version to the next.
 write_basic_package_version_file(${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfigVersion.cmake
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+if(WIN32)
+  # The check above refuses a project whose pointers are of the other size; the version it then
+  # shows in find_package's message names both architectures, the package's and the project's.
+  file(APPEND ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfigVersion.cmake
+    "\n# The architecture: korvane.dll of this package is for ${KORVANE_WINDOWS_ARCH}.\n"
+    "if(PACKAGE_VERSION_UNSUITABLE AND NOT \"\${CMAKE_SIZEOF_VOID_P}\" STREQUAL \"\" AND\n"
+    "   NOT CMAKE_SIZEOF_VOID_P STREQUAL \"${CMAKE_SIZEOF_VOID_P}\")\n"
+    "  if(CMAKE_SIZEOF_VOID_P STREQUAL \"8\")\n"
+    "    set(_korvane_project_arch \"x64 (64-bit)\")\n"
+    "  else()\n"
+    "    set(_korvane_project_arch \"x86 (32-bit)\")\n"
+    "  endif()\n"
+    "  string(CONCAT PACKAGE_VERSION \"${PROJECT_VERSION}, for ${KORVANE_WINDOWS_ARCH_TEXT} Windows, \"\n"
+    "    \"not for this project's \${_korvane_project_arch} Windows\")\n"
+    "  unset(_korvane_project_arch)\n"
+    "endif()\n")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korvane.pc.in ${KORVANE_PACKAGE_BUILD_DIR}/korvane.pc @ONLY)
 install(FILES ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfig.cmake
   ${KORVANE_PACKAGE_BUILD_DIR}/KorvaneConfigVersion.cmake

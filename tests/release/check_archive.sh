@@ -4,15 +4,23 @@
 # binaries are hardened and stripped, their debug files in the symbols archive; the
 # project's version shows in the archive names, the DLL's version resource, `korvane --version`,
 # the CMake package, korvane.pc and the changelog's newest entry; consumer (1), the C99 example,
-# builds from the unpacked archive alone and runs under Wine against a printer of its own.
-#   check_archive.sh DIST_FOLDER WIN32_BUILD_FOLDER
+# builds from the unpacked archive alone and runs under Wine against a printer of its own, as
+# does the Microsoft-ABI consumer. BUILD_FOLDER is the win32 or the win64 build, which gives the
+# archive's architecture, the toolchain's tools, the consumers' runner and the Wine prefix.
+#   check_archive.sh DIST_FOLDER BUILD_FOLDER
 set -euo pipefail
 
-dist=$1 build=$2
+dist=$1 build=$(cd "$2" && pwd -P)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)
 wine_run=$here/../../scripts/wine-run
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-name=korvane-$version-win32
+if [[ $(sed -n 's/^CMAKE_SIZEOF_VOID_P:[A-Z]*=//p' "$build/CMakeCache.txt") == 8 ]] ||
+  grep -q '^CMAKE_TOOLCHAIN_FILE:.*x86_64' "$build/CMakeCache.txt"; then
+  arch=win64
+else
+  arch=win32
+fi
+name=korvane-$version-$arch
 export KORVANE_WINEPREFIX=$build/wineprefix
 
 unpacked=$(mktemp -d)

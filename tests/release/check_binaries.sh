@@ -64,9 +64,10 @@ done
 # gdb reads the debug file through the binary's debug link: an export's address gives its source
 # line, under the sources' folder as the source archive names it.
 cp "$prefix/bin/korvane.dll" "$debug_root/bin/"
-address=$(awk '$3 == "_Initialize@4" { print $1 }' <<<"$("$nm" "$debug_root/bin/korvane.dll.debug")")
+# (decorated on 32-bit Windows)
+address=$(awk '$3 == "_Initialize@4" || $3 == "Initialize" { print $1 }' <<<"$("$nm" "$debug_root/bin/korvane.dll.debug")")
 if [[ -z $address ]]; then
-  fail "korvane.dll.debug has no symbol _Initialize@4"
+  fail "korvane.dll.debug has no symbol _Initialize@4 (32-bit) or Initialize (64-bit)"
 else
   found=$(gdb -nx -batch -ex "info line *0x$address" "$debug_root/bin/korvane.dll" 2>&1 || true)
   [[ $found =~ ^Line\ [0-9]+\ of\ \"korvane-[0-9.]+/engine/exports\.cpp\" ]] ||
@@ -75,7 +76,8 @@ fi
 
 # The stack protector is in the programs (korvane.dll goes without: see cmake/KorvaneWindowsFlags.cmake).
 for program in bin/korvane.exe; do
-  [[ $("$nm" "$debug_root/$program.debug") == *" T ___stack_chk_fail"$'\n'* ]] ||
+  # (__stack_chk_fail, with the underscore of 32-bit C names before it there)
+  [[ $("$nm" "$debug_root/$program.debug") =~ \ T\ _?__stack_chk_fail$'\n' ]] ||
     fail "$program: built without the stack protector"
 done
 
@@ -86,4 +88,7 @@ if ((failures > 0)); then
   echo "$failures check(s) failed for the binaries of $prefix"
   exit 1
 fi
-echo "${#binaries[@]} binaries: DYNAMIC_BASE, NX_COMPAT, NO_SEH; stripped, their debug files in ${symbols_zip##*/}; korvane.dll imports $imports"
+flags="DYNAMIC_BASE, NX_COMPAT"
+[[ $(awk '$1 == "Magic" { print $2 }' <<<"$("$objdump" -p "$prefix/bin/korvane.dll")") == 010b ]] &&
+  flags+=", NO_SEH"
+echo "${#binaries[@]} binaries: $flags; stripped, their debug files in ${symbols_zip##*/}; korvane.dll imports $imports"

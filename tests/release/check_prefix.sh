@@ -49,6 +49,27 @@ for wanted in "${wanted_versions[@]}"; do
   [[ $result == "$outcome" ]] || fail "find_package(Korvane $wanted): $result, expected $outcome"
 done
 
+# A Windows prefix is for the architecture of its korvane.dll: the CMake package refuses a
+# project whose pointers are of the other size, naming both architectures, and takes one of its
+# own; korvane.pc names it.
+if [[ -f $prefix/bin/korvane.dll ]]; then
+  case $(od -An -tx2 -j$(($(od -An -tu4 -j60 -N4 "$prefix/bin/korvane.dll") + 4)) -N2 "$prefix/bin/korvane.dll" | tr -d ' ') in
+  8664) own=8 other=4 arch=x64 own_text="x64 (64-bit)" other_text="x86 (32-bit)" ;;
+  *) own=4 other=8 arch=x86 own_text="x86 (32-bit)" other_text="x64 (64-bit)" ;;
+  esac
+  cmake -S "$scratch" -B "$scratch/build-own" -DWANTED="$major.$minor" -DCMAKE_SIZEOF_VOID_P=$own \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >/dev/null 2>&1 ||
+    fail "find_package(Korvane) refuses a project of the package's own architecture, $arch"
+  refusal=$(cmake -S "$scratch" -B "$scratch/build-other" -DWANTED="$major.$minor" \
+    -DCMAKE_SIZEOF_VOID_P=$other -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF 2>&1) && fail "find_package(Korvane) takes the $arch package for a project of the other architecture"
+  refusal=$(tr -s ' \n' ' ' <<<"$refusal")
+  [[ $refusal == *"for $own_text Windows, not for this project's $other_text Windows"* ]] ||
+    fail "find_package(Korvane)'s refusal does not name both architectures: $refusal"
+  [[ $(PKG_CONFIG_PATH=$prefix/lib/pkgconfig pkg-config --variable=arch korvane) == "$arch" ]] ||
+    fail "lib/pkgconfig/korvane.pc does not give arch=$arch"
+fi
+
 # The Microsoft-format import library offers the same names as the mingw one (decorated on
 # 32-bit), each imported by its undecorated name, as korvane.dll exports it; both are for the
 # DLL's own machine.
