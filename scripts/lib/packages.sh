@@ -27,9 +27,10 @@ KORVANE_PACKAGES_BENCH=(libbenchmark-dev)
 # Release: the reference built from the public header, the Microsoft-format import library and
 # the consumer built for the Microsoft ABI (clang-cl from clang-tools, lld-link, llvm-dlltool),
 # the archive, pkg-config for the check of korvane.pc, Authenticode signing (osslsigncode) and
-# the checksums' signature (openssl), and gdb for the check of the debug files.
+# the checksums' signature (openssl), gdb for the check of the debug files, and the Windows
+# Installer packages (wixl, and msitools' msibuild and msiinfo).
 KORVANE_PACKAGES_RELEASE=(doxygen clang clang-tools lld llvm zip unzip pkgconf osslsigncode openssl
-  gdb)
+  gdb wixl msitools)
 # `korvane serve`: the HTTP server's headers, its test's HTTP client, and the browser test's
 # Chromium, its driver and Selenium.
 KORVANE_PACKAGES_SERVE=(libboost1.74-dev libcpp-httplib-dev chromium chromium-driver python3-selenium)
