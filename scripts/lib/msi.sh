@@ -10,10 +10,10 @@ declare -A KORVANE_MSI_UPGRADE_CODE=(
 declare -A KORVANE_MSI_ARCH=([win32]=x86 [win64]=x64)
 
 # Builds OUTPUT.msi from an installed prefix of the release (PREFIX, a folder whose files go under
-# Program Files\Korvane, the 64-bit Program Files for win64): the DLL and the programs in bin\,
-# which goes on the system PATH, the header, the import libraries, the CMake package and the
-# documentation; not the Ansible collection (which a controller, not a Windows machine, takes
-# from the zip) nor SHA256SUMS.
+# Program Files\Korvane, the 64-bit Program Files for win64): korvane.dll, korvane.exe and
+# korvane_settings.exe in bin\, which goes on the system PATH, the header, the import libraries,
+# the CMake package, the documentation and the notices; not the Ansible collection (which a
+# controller, not a Windows machine, takes from the zip), the sample printers nor SHA256SUMS.
 #   korvane_build_msi PREFIX ARCH VERSION OUTPUT
 korvane_build_msi() {
   local prefix=$1 arch=$2 version=$3 output=$4 work name folders

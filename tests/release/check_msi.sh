@@ -61,7 +61,7 @@ bin_entry='C:\Program Files\Korvane\bin\'
 msiexec /i "$(winepath -w "$msi")"
 [[ -f $installed/bin/korvane.exe && -f $installed/bin/korvane.dll &&
   -f $installed/include/korvane/korvane.h && -f $installed/lib/libkorvane.dll.a &&
-  -f $installed/lib/korvane.lib && -f $installed/share/doc/korvane/README.md ]] ||
+  -f $installed/lib/korvane.lib && -f $installed/README.md && -f $installed/bin/korvane_settings.exe ]] ||
   fail "the install did not put the DLL, the programs, the header, the import libraries and the documentation under Program Files\\Korvane"
 system_path | grep -qxF "$bin_entry" || fail "the install put no $bin_entry on the system PATH"
 # A new process, started by name alone, as a user's shell starts it.
