@@ -22,6 +22,10 @@ korvane_build_msi() {
   [[ $arch == win64 ]] && program_files=ProgramFiles64Folder win64=yes
   work=$(mktemp -d)
   name=$(basename "$prefix")
+  # The module's program, which the zip ships in the collection alone.
+  local settings
+  settings=$(cd "$prefix" && find share/ansible_collections -type f -name 'korvane_settings*.exe' | sort | head -n 1)
+  [[ -n $settings ]] || korvane_die "no korvane_settings program in the collection of $prefix"
 
   # Every file but bin\'s (which korvane.wxs names itself), as components under INSTALLDIR.
   (cd "$prefix" && find . -type f ! -path './bin/*' ! -path './share/ansible_collections/*' \
@@ -31,7 +35,7 @@ korvane_build_msi() {
   rm -f "$output"
   (cd "$(dirname "$prefix")" && wixl -a "$msi_arch" -D Version="$version" -D Arch="$msi_arch" \
     -D UpgradeCode="${KORVANE_MSI_UPGRADE_CODE[$arch]}" -D ProgramFilesFolder="$program_files" \
-    -D Win64="$win64" -D SourceDir="$name" -o "$output" "$KORVANE_ROOT/cmake/korvane.wxs" \
+    -D Win64="$win64" -D SourceDir="$name" -D SettingsProgram="$settings" -o "$output" "$KORVANE_ROOT/cmake/korvane.wxs" \
     "$work/files.wxs")
 
   # What wixl does not write: the system PATH entry of bin\ (appended on install, removed on
