@@ -25,6 +25,9 @@ std::u16string ToUtf16(std::string_view text);
 // "..." when cut, so that no message carries unbounded input.
 std::string Excerpt(std::string_view text, size_t maximum = 60);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int HexDigit(char c);
+
 // For human-readable output: each control character (C0, DEL and the C1 range U+0080 to U+009F)
 // of UTF-8 text shown as \xHH or \u00HH, so that a name, key or value from a file cannot drive
 // the terminal (an escape sequence in a printer's name); all else as it is.

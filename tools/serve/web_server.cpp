@@ -15,6 +15,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "tools/client/text.h"
 #include "tools/serve/access_guard.h"
 #include "tools/serve/web_assets.h"
 
@@ -85,19 +86,6 @@ std::string RefusalMessage(int status) {
     default:
       return "the request was refused";
   }
-}
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 // %XX escapes decoded (and "+" as a blank in a query); a "%" without two digits stays as it is.
