@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,7 +53,12 @@ TEST_F(ThreadsTest, GetArrayStringNeverCountsMoreThanItFilled) {
   });
   int trueResults = 0;
   int falseResults = 0;
-  for (int round = 0; round < 3000; ++round) {
+  // 3000 reads, and more until the list has moved under one (a slow or serializing run, such as
+  // valgrind's, may let the writer in rarely), for 30 s at the most.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int round = 0;
+       round < 3000 || (falseResults == 0 && std::chrono::steady_clock::now() < deadline);
+       ++round) {
     char16_t first[8] = {u'x', 0};
     char16_t second[8] = {u'x', 0};
     StringBuffer records[2] = {{first, 8, 0}, {second, 8, 0}};
@@ -78,9 +84,10 @@ TEST_F(ThreadsTest, GetArrayStringNeverCountsMoreThanItFilled) {
   done = true;
   writer.join();
   Finalize(&engine);
-  // Both outcomes occur when the value really moves under the reads.
   EXPECT_GT(trueResults, 0);
-  EXPECT_GT(falseResults, 0);
+  if (falseResults == 0) {
+    GTEST_SKIP() << "the list never moved under a read, so this run shows nothing";
+  }
 }
 
 // Two threads register, each its own callback with its own context, while a third reads the
