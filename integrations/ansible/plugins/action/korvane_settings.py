@@ -4,8 +4,8 @@
 machine, where no Python is needed. The program is the collection's
 programs/korvane_settings_program (korvane_settings_program.exe for Windows machines), kept out
 of plugins/modules so that it is no module of its own; plugins/modules/korvane_settings.py
-documents it and holds the specification of its arguments, which ansible-lint and ansible-test
-load from there. The program checks its arguments itself."""
+documents it and holds the names and types of its arguments, which ansible-lint and
+ansible-test load from there. The program checks its arguments itself."""
 
 from __future__ import absolute_import, division, print_function
 

@@ -1,6 +1,6 @@
 # Copyright: the Korvane authors
 # Apache License 2.0 (see the collection's LICENSE)
-# The documentation of korvane_settings and the specification of its arguments, which ansible-doc,
+# The documentation of korvane_settings and the names and types of its arguments, which ansible-doc,
 # ansible-lint and ansible-test read from here. The module itself is a compiled program that the
 # collection's action plugin (plugins/action/korvane_settings.py) runs on the managed machine:
 # programs/korvane_settings_program, korvane_settings_program.exe for Windows machines.
