@@ -123,15 +123,7 @@ bool CDriverSettingPrinterData::GetArray(const WideString& key, std::vector<Wide
   if (!ReadDriverData(key, type, data)) {
     return false;
   }
-  if (IsSingleText(type)) {
-    value.assign(1, DecodeText(data));
-    return true;
-  }
-  if (type == REG_MULTI_SZ) {
-    value = DecodeTextList(data);
-    return true;
-  }
-  return false;
+  return DecodeTextValueAsList(type, data, value);
 }
 
 bool CDriverSettingPrinterData::GetArray(const WideString& key, ByteArray& value) {

@@ -67,15 +67,7 @@ bool CDriverSettingTTFSubstitutes::GetArray(const WideString& key, std::vector<W
       ReadResult::kOk) {
     return false;
   }
-  if (IsSingleText(type)) {
-    value.assign(1, DecodeText(data));
-    return true;
-  }
-  if (type == REG_MULTI_SZ) {
-    value = DecodeTextList(data);
-    return true;
-  }
-  return false;
+  return DecodeTextValueAsList(type, data, value);
 }
 
 bool CDriverSettingTTFSubstitutes::GetArray(const WideString&, std::vector<int32_t>&) {

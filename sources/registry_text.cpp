@@ -78,6 +78,18 @@ std::vector<WideString> DecodeTextList(const ByteArray& data) {
   return list;
 }
 
+bool DecodeTextValueAsList(DWORD type, const ByteArray& data, std::vector<WideString>& list) {
+  if (IsSingleText(type)) {
+    list.assign(1, DecodeText(data));
+    return true;
+  }
+  if (type == REG_MULTI_SZ) {
+    list = DecodeTextList(data);
+    return true;
+  }
+  return false;
+}
+
 bool EncodeText(const WideString& text, ByteArray& data) {
   if (HasNul(text)) {
     return false;

@@ -22,6 +22,10 @@ WideString DecodeText(const ByteArray& data);
 // string or at the end of the data; a last string cut off without its NUL still counts.
 std::vector<WideString> DecodeTextList(const ByteArray& data);
 
+// The strings of a text value read as a list: a REG_SZ or REG_EXPAND_SZ value gives its one
+// string, a REG_MULTI_SZ value its strings. False, and `list` untouched, for any other type.
+bool DecodeTextValueAsList(DWORD type, const ByteArray& data, std::vector<WideString>& list);
+
 // The REG_SZ form of `text`. False, and `data` untouched, when the text holds a NUL: it would read
 // back cut short there.
 bool EncodeText(const WideString& text, ByteArray& data);
