@@ -3,9 +3,13 @@
 # The repository's top folder.
 KORVANE_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 
-# Parallel jobs for builds and test runs.
+# Parallel jobs for builds and test runs: KORVANE_JOBS when set (to share a machine), else every core.
 korvane_jobs() {
-  nproc 2>/dev/null || echo 2
+  if [[ -n ${KORVANE_JOBS:-} ]]; then
+    echo "$KORVANE_JOBS"
+  else
+    nproc 2>/dev/null || echo 2
+  fi
 }
 
 korvane_note() {
