@@ -26,3 +26,37 @@ korvane_build_preset() {
   local preset=$1
   (cd "$KORVANE_ROOT" && cmake --preset "$preset" && cmake --build --preset "$preset" -j "$(korvane_jobs)")
 }
+
+# A failing test: prints its name, where it failed (file:line, or its script; may be empty) and
+# below them each command that reruns just it, and adds it to the failures that scripts/test
+# lists at its end (the file KORVANE_FAILURES, when scripts/test runs):
+#   korvane_failure NAME WHERE COMMAND...
+korvane_failure() {
+  local name=$1 where=$2 command
+  shift 2
+  printf 'FAILED: %s%s\n' "$name" "${where:+  $where}" >&2
+  for command in "$@"; do
+    printf '  rerun: %s\n' "$command" >&2
+  done
+  if [[ -n ${KORVANE_FAILURES:-} ]]; then
+    (
+      IFS=$'\t'
+      printf '%s\n' "${KORVANE_STAGE:-}"$'\t'"$name"$'\t'"$where"$'\t'"$*"
+    ) >>"$KORVANE_FAILURES"
+  fi
+}
+
+# Runs COMMAND, a test of a stage of scripts/test; when it fails, names it with korvane_failure
+# (the command, with paths below the top folder made relative, as what reruns it):
+#   korvane_step NAME WHERE COMMAND [ARGS...]
+korvane_step() {
+  local name=$1 where=$2 status=0 rerun
+  shift 2
+  "$@" || status=$?
+  if ((status != 0)); then
+    rerun=$(printf '%q ' "$@")
+    rerun=${rerun% }
+    korvane_failure "$name" "$where" "${rerun//"$KORVANE_ROOT"\//}"
+  fi
+  return "$status"
+}
