@@ -3,17 +3,19 @@
 # that names what to install.
 
 # Native build: the library, the tool (its argument and JSON parsers and its HTTP server's
-# Boost.Beast and Boost.Asio are header-only; the mingw build takes the same headers).
+# Boost.Beast and Boost.Asio are header-only; the mingw build takes the same headers; zlib
+# compresses the change journal's older records).
 KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++ pkgconf libcli11-dev nlohmann-json3-dev
-  libboost1.74-dev)
+  libboost1.74-dev zlib1g-dev)
 # Native tests: GoogleTest and GoogleMock (libraries and CMake files; the sources in
 # /usr/src/googletest are also built for Windows), and cpp-httplib, the server test's HTTP client
 # (found through pkg-config).
 KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev libcpp-httplib-dev)
 # Windows build and running it: mingw-w64 (the DLL in the win32 thread model, korvane.exe in the
-# posix one) and 32-bit Wine; korvane.exe's HTTP server takes the native build's Boost headers.
+# posix one) and 32-bit Wine; korvane.exe's HTTP server takes the native build's Boost headers,
+# and its change journal zlib (for both Windows builds).
 KORVANE_PACKAGES_WIN32=(g++-mingw-w64-i686 g++-mingw-w64-i686-posix binutils-mingw-w64-i686 wine
-  wine32:i386 libboost1.74-dev)
+  wine32:i386 libboost1.74-dev libz-mingw-w64-dev)
 # The 64-bit Windows build and running it: mingw-w64 x86_64 (both thread models, as above) and
 # 64-bit Wine, whose prefix runs the 32-bit programs too.
 KORVANE_PACKAGES_WIN64=(g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

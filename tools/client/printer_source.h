@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tools/client/journal_file.h"
 
 namespace korvane::tool {
 
@@ -83,6 +84,13 @@ class PrinterSource {
     (void)error;
     return true;
   }
+  // Where the change journal of `printer` is kept: on Linux beside its file in the store, on
+  // Windows under the program-data folder. False with `error` set when the printer has none.
+  virtual bool JournalOf(const std::u16string& printer, JournalPlace& place,
+                         std::string& error) const = 0;
+  // Whether a lease for reading keeps every change to that printer out while it lives, so that a
+  // change that the journal shows unfinished under it is one whose process ended.
+  virtual bool ReadsExcludeChanges() const { return false; }
 };
 
 // The platform's source. `store` is the --store option (Linux). Null with `error` set when the

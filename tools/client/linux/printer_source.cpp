@@ -175,6 +175,27 @@ class StoreSource : public PrinterSource {
 
   std::vector<std::string> Warnings() const override { return m_warnings; }
 
+  // ".FILE.journal" beside the printer's file: hidden, and not a ".reg" file, so never listed as
+  // a printer; in the store's folder, so refused as an export target.
+  bool JournalOf(const std::u16string& printer, JournalPlace& place,
+                 std::string& error) const override {
+    std::filesystem::path file;
+    sim::StoreProblem problem;
+    if (!m_store.Find(printer, file, problem)) {
+      error = problem.file == m_store.Folder() ? problem.message : problem.ToString();
+      return false;
+    }
+    std::string name = ".";
+    name += file.filename().string();
+    name += ".journal";
+    place.file = (file.parent_path() / name).string();
+    place.model = file.string();
+    return true;
+  }
+
+  // A reader holds the printer's lock shared, which a change holds exclusive.
+  bool ReadsExcludeChanges() const override { return true; }
+
   bool CheckExportTarget(const std::string& path, std::string& error) const override {
     namespace fs = std::filesystem;
     std::error_code code;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/client/printer_source.h"
+#include "tools/client/windows/journal_location.h"
 #include "tools/client/windows/printer_mutex_name.h"
 
 namespace korvane::tool {
@@ -150,6 +151,11 @@ class SpoolerSource : public PrinterSource {
   }
 
   std::vector<std::string> Warnings() const override { return {}; }
+
+  bool JournalOf(const std::u16string& printer, JournalPlace& place,
+                 std::string& error) const override {
+    return WindowsJournalPlace(printer, place, error);
+  }
 };
 
 }  // namespace
