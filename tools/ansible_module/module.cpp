@@ -216,6 +216,9 @@ json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& 
   // Read first, under no more than a shared hold: a run that changes nothing needs no write
   // access to the printer and creates nothing (on Linux, no lock file in a read-only store).
   OpenedPrinter opened(library.Exports());
+  JournalOptions journal;
+  journal.origin.program = "ansible";
+  opened.SetJournal(std::move(journal));
   bool complete = false;
   if (!opened.Open(*source, printer, PrinterAccess::kRead, complete, error)) {
     return PrinterFailure(printer, error);

@@ -8,6 +8,7 @@
 
 #include "tools/cli/command_line.h"
 #include "tools/cli/commands.h"
+#include "tools/cli/history_commands.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/devmode_fields.h"
 #include "tools/client/opened_printer.h"
@@ -287,9 +288,52 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       reportWarnings();
       return status;
     }
+
+    // The printer's change journal: what history, show and undo read, and what every change
+    // records itself in.
+    JournalOptions journalOptions;
+    journalOptions.origin.program = "korvane";
+    journalOptions.origin.message = request.message;
+    if (request.journalLimit > 0) {
+      journalOptions.limit = request.journalLimit;
+    }
+    JournalPlace place;
+    const bool journalCommand =
+        command == Command::kHistory || command == Command::kShow || command == Command::kUndo;
+    if (journalCommand && !source->JournalOf(printer, place, error)) {
+      ReportFailure(output, printer, {}, error + OtherPrinters(*source, printer));
+      return kExitFailure;
+    }
+    const Journal journal(place, journalOptions.limit);
+    if (command == Command::kHistory && request.verify) {
+      return VerifyJournal(journal, printer, output);
+    }
+    if (command == Command::kHistory && !request.check) {
+      return ShowHistory(
+          journal, printer,
+          HistoryFilter{
+              request.since.empty() ? std::nullopt : std::optional<std::string>(request.since),
+              request.limit},
+          output);
+    }
+    if (command == Command::kShow) {
+      return ShowChange(journal, printer, request.change, output);
+    }
+    JournalChange undone;
+    if (command == Command::kUndo) {
+      if (!journal.FindChange(request.change, undone, error)) {
+        ReportFailure(output, printer, {}, error);
+        return kExitFailure;
+      }
+      journalOptions.undoOf = undone.begin.change;
+    }
+
     const bool writes =
-        command == Command::kSet || (command == Command::kImport && !request.dryRun);
+        command == Command::kSet ||
+        ((command == Command::kImport || command == Command::kUndo) && !request.dryRun) ||
+        command == Command::kRecover;
     OpenedPrinter opened(library.Exports());
+    opened.SetJournal(journalOptions);
     bool complete = false;
     // Read first: a set or import that finds every value already held writes nothing, needs no
     // write access and creates nothing. Only one that has something to write takes the printer
@@ -305,17 +349,57 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       }
       return false;
     };
-    if (!openFor(PrinterAccess::kRead)) {
+    // A change found unfinished is put back as the printer is opened: said on standard error
+    // (for `recover`, on standard output).
+    const auto sayRecoveries = [&] {
+      if (command != Command::kRecover) {
+        for (const std::string& line : opened.Recoveries()) {
+          ReportFailure(err, printer, {}, line);
+        }
+      }
+    };
+    const bool recovering = command == Command::kRecover;
+    if (!openFor(recovering ? PrinterAccess::kChange : PrinterAccess::kRead)) {
+      sayRecoveries();
       return kExitFailure;
     }
-    if (writes) {
-      const std::vector<Setting> wanted =
-          command == Command::kSet ? std::vector<Setting>{Setting{key, value}} : settings;
-      if (!PlanChanges(opened.GetSession(), wanted).changes.empty() &&
+    std::vector<JournalSetting> outside;  // history --check
+    if (command == Command::kHistory) {
+      outside = ChangedOutside(opened.GetSession(), journal, error);
+      if (!outside.empty()) {
+        // Recorded under the hold for a change, as found then.
+        if (!openFor(PrinterAccess::kChange)) {
+          return kExitFailure;
+        }
+        outside = ChangedOutside(opened.GetSession(), journal, error);
+        if (!outside.empty() && opened.Recorder() != nullptr &&
+            !opened.Recorder()->RecordOutside(outside, error)) {
+          ReportFailure(err, printer, {},
+                        "warning: the change journal could not record it: " + error);
+        }
+      }
+    }
+    if (!error.empty() && command == Command::kHistory) {
+      ReportFailure(output, printer, {}, "cannot read the change journal: " + error);
+      return kExitFailure;
+    }
+    const auto wantedNow = [&]() -> std::vector<Setting> {
+      if (command == Command::kSet) {
+        return {Setting{key, value}};
+      }
+      if (command == Command::kUndo) {
+        return PlanUndo(opened.GetSession(), undone, request.force).settings;
+      }
+      return settings;
+    };
+    if (writes && !recovering) {
+      if (!PlanChanges(opened.GetSession(), wantedNow()).changes.empty() &&
           !openFor(PrinterAccess::kChange)) {
+        sayRecoveries();
         return kExitFailure;
       }
     }
+    sayRecoveries();
     for (const std::string& note : opened.Notes()) {
       ReportFailure(err, {}, {}, "warning: " + note);
     }
@@ -329,6 +413,17 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     switch (command) {
       case Command::kPrinters:
       case Command::kServe:
+      case Command::kShow:
+        break;
+      case Command::kHistory:
+        status = ReportOutside(printer, outside, output);
+        break;
+      case Command::kRecover:
+        status = ReportRecoveries(printer, opened.Recoveries(), output);
+        break;
+      case Command::kUndo:
+        status = UndoChange(session, undone, PlanUndo(session, undone, request.force),
+                            request.dryRun, output);
         break;
       case Command::kList:
         status = ListSettings(session, filter, output);

@@ -89,6 +89,16 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
                   "else $XDG_DATA_HOME/korvane/printers, else ~/.local/share/korvane/printers)")
       ->type_name("DIR");
 #endif
+  m_app
+      .add_option("-m,--message", request.message,
+                  "A note for the change in the printer's journal (set, import, undo)")
+      ->type_name("TEXT");
+  m_app
+      .add_option("--journal-limit", request.journalLimit,
+                  "Size in bytes past which the printer's change journal moves its older records "
+                  "into a compressed file beside it (default 16777216: 16 MiB)")
+      ->type_name("BYTES")
+      ->check(CLI::PositiveNumber);
 
   m_commands[Command::kPrinters] =
       m_app.add_subcommand("printers", "List the printers that can be opened");
@@ -153,6 +163,35 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
       ->type_name("ADDRESS");
   serve->add_flag("--open", request.serve.open, "Open the page in the browser");
   m_commands[Command::kServe] = serve;
+
+  CLI::App* history = m_app.add_subcommand(
+      "history", "List the printer's changes from its journal, newest first, one line each");
+  history->add_option("--since", request.since, "Only changes at or after TIME (UTC, ISO 8601)")
+      ->type_name("TIME");
+  history->add_option("--limit", request.limit, "At most N changes")->type_name("N");
+  history->add_flag("--verify", request.verify,
+                    "Check the journal's chain of records; exit 1 naming the first bad one");
+  history->add_flag("--check", request.check,
+                    "Compare every setting the journal knows with the printer; record and show "
+                    "those changed outside korvane, and exit 1 when there are any");
+  m_commands[Command::kHistory] = history;
+
+  CLI::App* show = m_app.add_subcommand("show", "Show one change: its settings, before -> after");
+  show->add_option("ID", request.change, "The change id (6 or more of its first digits)")
+      ->required();
+  m_commands[Command::kShow] = show;
+
+  CLI::App* undo = m_app.add_subcommand(
+      "undo", "Write a change's before-values back, as a new change recorded as its undo");
+  undo->add_option("ID", request.change, "The change id (6 or more of its first digits)")
+      ->required();
+  undo->add_flag("--dry-run", request.dryRun, "Show what would change; write nothing");
+  undo->add_flag("--force", request.force,
+                 "Also write back settings changed again since that change");
+  m_commands[Command::kUndo] = undo;
+
+  m_commands[Command::kRecover] = m_app.add_subcommand(
+      "recover", "Put back a change that the printer's journal shows begun and never finished");
 }
 
 std::optional<Command> CommandLine::Given() const {

@@ -1,6 +1,7 @@
 // korvane: the command-line tool over the library's twelve exports.
 #include <exception>
 #include <iostream>
+#include <string>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 
 #include "tools/cli/cli.h"
 #include "tools/client/program_input.h"
+#include "tools/client/sim_faults.h"
 
 int main(int argc, char** argv) {
 #if defined(_WIN32)
@@ -18,6 +20,12 @@ int main(int argc, char** argv) {
   ::_setmode(::_fileno(stdout), _O_BINARY);
 #endif
   try {
+    // A test instrument of the simulated spooler (Linux); nothing on Windows.
+    std::string faultError;
+    if (!korvane::tool::ArmSimulatedFaults(korvane::tool::SimulatedFaultVariable(), faultError)) {
+      std::cerr << "korvane: " << faultError << '\n';
+      return 2;
+    }
     korvane::tool::ToolEnvironment environment = korvane::tool::ProgramEnvironment();
     environment.input = &std::cin;
     return korvane::tool::RunTool(korvane::tool::ProgramArguments(argc, argv), std::cout, std::cerr,

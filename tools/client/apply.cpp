@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "tools/client/change_recorder.h"
 #include "tools/client/devmode_fields.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
@@ -129,6 +130,18 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
       return apply;
     }
   }
+  std::string journalError;
+  if (session.recorder != nullptr && !apply.results.empty() &&
+      !session.recorder->Begin(changes, journalError)) {
+    ChangeResult& result = apply.results.front();
+    result.outcome = ChangeOutcome::kFailed;
+    result.notWritten = true;
+    result.failure = "refused: the change journal could not be written (" + journalError + ")";
+    apply.ok = false;
+    apply.stoppedAt = result.key;
+    apply.notTried = apply.results.size() - 1;
+    return apply;
+  }
   for (size_t i = 0; i < apply.results.size(); ++i) {
     ChangeResult& result = apply.results[i];
     if (WriteAndVerify(session, result.key, result.wanted, result.failure)) {
@@ -146,6 +159,9 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
       apply.putBack += apply.results[back].putBack ? 1 : 0;
     }
     break;
+  }
+  if (session.recorder != nullptr && session.recorder->Begun()) {
+    session.recorder->Applied(apply);
   }
   return apply;
 }

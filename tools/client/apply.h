@@ -15,6 +15,8 @@
 
 namespace korvane::tool {
 
+class ChangeRecorder;
+
 struct Setting {
   std::u16string key;
   Value value;
@@ -29,6 +31,8 @@ struct Session {
   // False when the library found no usable DEVMODE with its OEM area: it then reads no single
   // value (only arrays), so a single value written could not be read back or put back.
   bool singleValuesReadable = true;
+  // The journal's record of the change that ApplyChanges makes; none when it keeps none.
+  ChangeRecorder* recorder = nullptr;
 };
 
 // Whether the library reads `type` back only with a usable OEM area: every single value.
@@ -88,7 +92,9 @@ struct ApplyResult {
 // Writes the changes in order, each read back. At the first one that does not take, puts back
 // those already written and the failed one itself (it may be half-written), last first, and
 // leaves the rest untried. When one of them could not be read back (a single value without a
-// usable OEM area), nothing is written: that one fails, the others are not tried.
+// usable OEM area), nothing is written: that one fails, the others are not tried. With the
+// session's recorder, the journal's begin record is written and flushed before the first write;
+// when it cannot be, nothing is written: the first change fails, the others are not tried.
 ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes);
 
 }  // namespace korvane::tool

@@ -411,6 +411,13 @@ std::string RecordLine(const JournalRecord& record, const std::string& previousH
     }
     out["settings"] = std::move(settings);
   }
+  if (!record.kept.empty()) {
+    json kept = json::array();
+    for (const JournalSetting& setting : record.kept) {
+      kept.push_back(SettingJson(setting));
+    }
+    out["kept"] = std::move(kept);
+  }
   if (!record.notes.empty()) {
     out["notes"] = record.notes;
   }
@@ -452,9 +459,14 @@ bool ParseRecordLine(const std::string& line, JournalRecord& record, std::string
   record.origin.task = TextMember(document, "task");
   record.origin.message = TextMember(document, "message");
   record.undoOf = TextMember(document, "undo");
-  if (const auto settings = document.find("settings"); settings != document.end()) {
+  for (const auto& [member, list] :
+       {std::pair{"settings", &record.settings}, std::pair{"kept", &record.kept}}) {
+    const auto settings = document.find(member);
+    if (settings == document.end()) {
+      continue;
+    }
     if (!settings->is_array()) {
-      error = "\"settings\" is not a list";
+      error = std::string("\"") + member + "\" is not a list";
       return false;
     }
     for (const json& entry : *settings) {
@@ -462,7 +474,7 @@ bool ParseRecordLine(const std::string& line, JournalRecord& record, std::string
       if (!SettingFromJson(entry, setting, error)) {
         return false;
       }
-      record.settings.push_back(std::move(setting));
+      list->push_back(std::move(setting));
     }
   }
   if (const auto notes = document.find("notes"); notes != document.end() && notes->is_array()) {
@@ -605,43 +617,49 @@ bool Journal::UnfinishedChange(std::optional<JournalRecord>& begin, std::string&
 
 bool Journal::LastKnownValues(std::vector<JournalSetting>& values, std::string& error) const {
   std::set<std::u16string> seen;
-  std::set<std::string> ended;  // changes that ended written (done) or were put back
-  std::map<std::string, RecordKind> endOf;
-  return VisitBackward(
-      m_place, nullptr, error, [&](const JournalRecord& record, const std::string&) {
-        if (record.kind == RecordKind::kDone || record.kind == RecordKind::kPutBack ||
-            record.kind == RecordKind::kRecovered) {
-          endOf[record.change] = record.kind;
-          // What a put-back or recovery wrote back is known from its own settings.
-          for (const JournalSetting& setting : record.settings) {
-            if (seen.insert(setting.key).second) {
-              JournalSetting known = setting;
-              known.after = setting.before;
-              known.afterUnknown = setting.beforeUnknown;
-              values.push_back(std::move(known));
-            }
-          }
-          return true;
-        }
-        const auto end = endOf.find(record.change);
-        const bool written = record.kind == RecordKind::kOutside ||
-                             (end != endOf.end() && end->second == RecordKind::kDone);
-        const bool putBack = end != endOf.end() && end->second != RecordKind::kDone;
-        for (const JournalSetting& setting : record.settings) {
-          if (!written && !putBack) {
-            continue;  // unfinished: unknown which value holds
-          }
-          if (seen.insert(setting.key).second) {
-            JournalSetting known = setting;
-            if (putBack) {
-              // Settings not named by the put-back were written and kept.
-              known.after = setting.after;
-            }
-            values.push_back(std::move(known));
-          }
-        }
-        return true;
-      });
+  std::map<std::string, JournalRecord> ends;  // the end records met, by change
+  const auto know = [&](const JournalSetting& setting, const std::optional<Value>& value,
+                        bool unknown) {
+    if (seen.insert(setting.key).second && !unknown) {
+      JournalSetting known = setting;
+      known.after = value;
+      values.push_back(std::move(known));
+    }
+  };
+  return VisitBackward(m_place, nullptr, error,
+                       [&](const JournalRecord& record, const std::string&) {
+                         switch (record.kind) {
+                           case RecordKind::kOutside:
+                             for (const JournalSetting& setting : record.settings) {
+                               know(setting, setting.after, setting.afterUnknown);
+                             }
+                             return true;
+                           case RecordKind::kBegin:
+                             break;
+                           default:
+                             ends.emplace(record.change, record);
+                             return true;
+                         }
+                         const auto end = ends.find(record.change);
+                         if (end == ends.end()) {
+                           return true;  // unfinished: which value holds is not known
+                         }
+                         if (end->second.kind == RecordKind::kDone) {
+                           for (const JournalSetting& setting : record.settings) {
+                             know(setting, setting.after, setting.afterUnknown);
+                           }
+                           return true;
+                         }
+                         // Put back: each holds its before-value, except those the end record names
+                         // as kept.
+                         for (const JournalSetting& kept : end->second.kept) {
+                           know(kept, kept.after, kept.afterUnknown);
+                         }
+                         for (const JournalSetting& setting : record.settings) {
+                           know(setting, setting.before, setting.beforeUnknown);
+                         }
+                         return true;
+                       });
 }
 
 bool Journal::Verify(std::optional<JournalDamage>& damage, uint64_t& records,

@@ -60,6 +60,9 @@ struct JournalRecord {
   ChangeOrigin origin;  // kBegin, kOutside, kRecovered
   std::string undoOf;   // kBegin: the change this one undoes
   std::vector<JournalSetting> settings;
+  // kPutBack, kRecovered: the settings left holding another value than their before-value
+  // (changed since, or not put back), with what they were found holding as `after`.
+  std::vector<JournalSetting> kept;
   std::vector<std::string> notes;  // kPutBack, kRecovered: what could not be put back, and why
   uint64_t sequence = 0;           // 1 for the first record ever, one more for each
 };

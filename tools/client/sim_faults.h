@@ -1,10 +1,16 @@
 // A test instrument of the simulated spooler, for tests that run the module as its own process:
 // the Linux build reads KORVANE_SIM_FAULT and makes the simulated spooler refuse the calls it
-// names, as a printer that refuses a write would. The Windows build has no simulated spooler and
-// ignores the variable.
+// names, as a printer that refuses a write would, or makes a step of a change's protocol fail or
+// end the process there, as a kill would. The Windows build has no simulated spooler and ignores
+// the variable.
 //
 //   KORVANE_SIM_FAULT=FUNCTION[:NAME]   every call of FUNCTION (for printer-data calls, only
 //                                       those of value NAME) fails with ERROR_ACCESS_DENIED
+//   KORVANE_SIM_FAULT=journal-append    every append to a change journal fails
+//   KORVANE_SIM_FAULT=stop-before-save  the process is killed after a change's writes, before the
+//                                       printer is saved (and its journal's record ends it)
+//   KORVANE_SIM_FAULT=stop-after-save   the process is killed after the printer was saved,
+//                                       before the journal's record ends the change
 #ifndef KORVANE_TOOLS_CLIENT_SIM_FAULTS_H
 #define KORVANE_TOOLS_CLIENT_SIM_FAULTS_H
 
@@ -19,6 +25,14 @@ bool ArmSimulatedFaults(const std::optional<std::string>& variable, std::string&
 
 // The value of KORVANE_SIM_FAULT in this process.
 std::optional<std::string> SimulatedFaultVariable();
+
+// The steps of a change's protocol that a fault can be put at.
+enum class ProtocolFault { kJournalAppend, kStopBeforeSave, kStopAfterSave };
+
+// Whether the fault is armed in this process.
+bool ProtocolFaultArmed(ProtocolFault fault);
+// Ends the process at once (SIGKILL), when `fault` is armed.
+void StopIfArmed(ProtocolFault fault);
 
 }  // namespace korvane::tool
 

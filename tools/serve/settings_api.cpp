@@ -110,7 +110,11 @@ std::string FileNameOf(const std::u16string& printer) {
 class RequestPrinter {
  public:
   RequestPrinter(const LibraryExports& exports, PrinterSource& source)
-      : m_source(source), m_opened(exports) {}
+      : m_source(source), m_opened(exports) {
+    JournalOptions journal;
+    journal.origin.program = "korvane serve";
+    m_opened.SetJournal(std::move(journal));
+  }
 
   bool Open(const std::u16string& printer, PrinterAccess access, ApiResponse& failure) {
     std::vector<std::u16string> names;

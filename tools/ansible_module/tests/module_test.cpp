@@ -214,7 +214,10 @@ TEST_F(AnsibleModuleTest, ReadsAStoreItCannotWriteAndCreatesNothing) {
   result = run(arguments);
   EXPECT_EQ(result["failed"], true) << result.dump();
   EXPECT_EQ(result["changed"], false);
-  EXPECT_TRUE(Contains(result["msg"].get<std::string>(), "printer \"Receipt Printer\": "))
+  // Refused at the change journal, which it cannot write either, before anything was written.
+  EXPECT_TRUE(Contains(result["msg"].get<std::string>(),
+                       "printer \"Receipt Printer\", key \"printer.width\": refused: the change "
+                       "journal could not be written"))
       << result["msg"];
   EXPECT_EQ(ReadBytes(m_sampleFile), before);
 

@@ -345,14 +345,15 @@ TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
                             "type":"kValueString","value":"B","changed":true})"));
   EXPECT_EQ(json::parse(Run({"--json", "set", "font.placeholder", "B"}).out)["changed"], false);
   // The file is still one the store reads, and no temporary file was left beside it (only the
-  // lock file that requests on the printer share).
+  // lock file that requests on the printer share, and the printer's change journal).
   EXPECT_EQ(Run({"printers"}).status, kExitOk);
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(m_store)) {
     files.push_back(entry.path().filename());
   }
   std::sort(files.begin(), files.end());
-  EXPECT_EQ(files, (std::vector<fs::path>{".receipt-printer.reg.lock", "receipt-printer.reg"}));
+  EXPECT_EQ(files, (std::vector<fs::path>{".receipt-printer.reg.journal",
+                                          ".receipt-printer.reg.lock", "receipt-printer.reg"}));
 }
 
 TEST_F(ToolTest, SetReportsAValueThatDidNotTake) {

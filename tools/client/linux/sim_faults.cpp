@@ -1,11 +1,35 @@
 // Linux: the fault goes to the simulated spooler.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/sim/sim_spooler.h"
 #include "tools/client/sim_faults.h"
 #include "tools/client/text.h"
 
 namespace korvane::tool {
+namespace {
+
+std::atomic<int> g_protocolFaults{0};  // one bit per ProtocolFault
+
+int Bit(ProtocolFault fault) {
+  return 1 << static_cast<int>(fault);
+}
+
+}  // namespace
+
+bool ProtocolFaultArmed(ProtocolFault fault) {
+  return (g_protocolFaults.load() & Bit(fault)) != 0;
+}
+
+void StopIfArmed(ProtocolFault fault) {
+  if (ProtocolFaultArmed(fault)) {
+    ::kill(::getpid(), SIGKILL);
+  }
+}
 
 std::optional<std::string> SimulatedFaultVariable() {
   const char* value = std::getenv("KORVANE_SIM_FAULT");
@@ -15,6 +39,16 @@ std::optional<std::string> SimulatedFaultVariable() {
 bool ArmSimulatedFaults(const std::optional<std::string>& variable, std::string& error) {
   if (!variable || variable->empty()) {
     return true;
+  }
+  constexpr std::pair<const char*, ProtocolFault> kSteps[] = {
+      {"journal-append", ProtocolFault::kJournalAppend},
+      {"stop-before-save", ProtocolFault::kStopBeforeSave},
+      {"stop-after-save", ProtocolFault::kStopAfterSave}};
+  for (const auto& [name, fault] : kSteps) {
+    if (*variable == name) {
+      g_protocolFaults |= Bit(fault);
+      return true;
+    }
   }
   const size_t colon = variable->find(':');
   sim::Fault fault;

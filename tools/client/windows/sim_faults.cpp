@@ -11,4 +11,10 @@ bool ArmSimulatedFaults(const std::optional<std::string>& /*variable*/, std::str
   return true;
 }
 
+bool ProtocolFaultArmed(ProtocolFault /*fault*/) {
+  return false;
+}
+
+void StopIfArmed(ProtocolFault /*fault*/) {}
+
 }  // namespace korvane::tool
