@@ -4,14 +4,14 @@
 # line so far. Installed as share/bash-completion/completions/korvane; from the source tree:
 #   source tools/cli/korvane-completion.bash
 
-_korvane_commands="printers list get set export import diff serve"
+_korvane_commands="printers list get set export import diff serve history show undo recover"
 _korvane_types="kValueInteger kValueString kValueRecord kValueFontPair kValueLayout kArrayInteger
   kArrayByte kArrayString kArrayRecord kArrayFontPair kArrayLayout integer string record font-pair
   layout int-array byte-array string-array record-array font-pair-array layout-array"
 
 # The options of one command, the global ones included.
 _korvane_options() {
-  local options="-p --printer --json --store --help --version"
+  local options="-p --printer --json --store -m --message --journal-limit --help --version"
   case $1 in
     list) options+=" --set-only" ;;
     get) options+=" -t --type" ;;
@@ -20,6 +20,8 @@ _korvane_options() {
     import) options+=" --dry-run" ;;
     diff) options+=" --exit-code" ;;
     serve) options+=" --port --listen --open" ;;
+    history) options+=" --since --limit --verify --check" ;;
+    undo) options+=" --dry-run --force" ;;
   esac
   printf '%s\n' "$options"
 }
@@ -49,7 +51,8 @@ _korvane() {
         fi
         ((i++))
         ;;
-      -t | --type | --value-file | --port | --listen) ((i++)) ;;
+      -t | --type | --value-file | --port | --listen | -m | --message | --journal-limit | --since | \
+        --limit) ((i++)) ;;
       -*) ;;
       *)
         if [[ -z $command ]]; then

@@ -38,7 +38,9 @@ check() {
   check_words "$expected" "${words[@]}"
 }
 
-check "korvane " "diff export get import list printers serve set"
+check "korvane " "diff export get history import list printers recover serve set show undo"
+check "korvane history --v" "--verify --version"
+check "korvane undo ab12cd --f" "--force"
 check "korvane im" "import"
 check "korvane --js" "--json"
 check "korvane import --d" "--dry-run"

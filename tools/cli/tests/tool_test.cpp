@@ -1078,10 +1078,10 @@ TEST_F(ToolTest, TheCommandLineSaysWhatIsWrongAndShowsEveryOption) {
       {{"--json", "inport", "x.json"}, "unknown command \"inport\"; did you mean \"import\"?"},
       {{"frobnicate"},
        "unknown command \"frobnicate\"; the commands are: printers list get set export import "
-       "diff serve"},
+       "diff serve history show undo recover"},
       {{"-p", "Kitchen"},
        "no command given; the commands are: printers list get set export "
-       "import diff serve"},
+       "import diff serve history show undo recover"},
       {{"get", "a", "b", "c"}, "unexpected arguments: b c"},
       {{"diff", "x.json", "y.json", "--dry-run"}, "unexpected arguments: y.json --dry-run"},
       {{"set", "printer.width"}, "set takes the value either as VALUE or with --value-file FILE"},
