@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/registry_case.h"
 #include "platform/utf8.h"
 
 namespace korvane::sim {
@@ -35,8 +36,9 @@ char16_t FromWindows1252(uint8_t byte) {
   return byte >= 0x80 && byte < 0xA0 ? kWindows1252High[byte - 0x80] : static_cast<char16_t>(byte);
 }
 
-char16_t FoldAscii(char16_t unit) {
-  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+// Names compare as the registry compares them (registry_case.h).
+char16_t FoldCase(char16_t unit) {
+  return FoldRegistryCase(unit);
 }
 
 bool StartsWithFolded(std::u16string_view text, std::u16string_view prefix) {
@@ -342,7 +344,7 @@ class Parser {
   static std::u16string Folded(std::u16string_view text) {
     std::u16string folded(text);
     for (char16_t& unit : folded) {
-      unit = FoldAscii(unit);
+      unit = FoldCase(unit);
     }
     return folded;
   }
@@ -620,7 +622,7 @@ void AppendValueLines(const RegFileValue& value, Utf16Text& out) {
 bool SameRegistryName(std::u16string_view a, std::u16string_view b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return FoldAscii(x) == FoldAscii(y); });
+                    [](char16_t x, char16_t y) { return FoldCase(x) == FoldCase(y); });
 }
 
 bool RegFile::Parse(const std::vector<uint8_t>& bytes, RegFile& file, RegFileError& error) {

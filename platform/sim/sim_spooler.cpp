@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/registry_case.h"
+
 namespace korvane::sim {
 namespace {
 
@@ -26,8 +28,9 @@ class CallLock {
   std::lock_guard<std::recursive_mutex> m_lock;
 };
 
-char16_t FoldAscii(char16_t unit) {
-  return unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit - u'A' + u'a') : unit;
+// Names compare as the registry compares them (registry_case.h).
+char16_t FoldCase(char16_t unit) {
+  return FoldRegistryCase(unit);
 }
 
 bool SameName(const std::u16string& a, const std::u16string& b) {
@@ -235,7 +238,7 @@ struct Growth {
 bool NameLess::operator()(const std::u16string& a, const std::u16string& b) const {
   return std::lexicographical_compare(
       a.begin(), a.end(), b.begin(), b.end(),
-      [](char16_t x, char16_t y) { return FoldAscii(x) < FoldAscii(y); });
+      [](char16_t x, char16_t y) { return FoldCase(x) < FoldCase(y); });
 }
 
 struct Spooler::State {

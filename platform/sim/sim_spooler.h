@@ -26,8 +26,9 @@ struct RegistryValue {
   bool operator==(const RegistryValue& other) const = default;
 };
 
-// Values under one registry key, by value name. Names compare without regard to ASCII letter
-// case, as the registry's do; the stored name keeps the case it was first written with.
+// Values under one registry key, by value name. Names compare without regard to case as the
+// registry's do (platform/registry_case.h); the stored name keeps the case it was first written
+// with.
 struct NameLess {
   bool operator()(const std::u16string& a, const std::u16string& b) const;
 };

@@ -225,21 +225,32 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
     std::optional<Value> value;
     std::string note;
   };
+  std::vector<RawValue> values;
+  std::string error;
+  if (!EnumeratePrinterData(session.handle, values, error)) {
+    ReportPrinter(output, session.printer, error);
+    return kExitFailure;
+  }
   std::vector<Row> rows;
   for (const CatalogueEntry& entry : Catalogue()) {
     if (!filter.pattern.empty() && !MatchesPattern(filter.pattern, ToUtf8(entry.key))) {
       continue;
     }
-    rows.push_back(Row{
-        std::u16string(entry.key), entry.type, ReadSetting(session, entry.key, entry.type), {}});
+    Row row{std::u16string(entry.key), entry.type, ReadSetting(session, entry.key, entry.type), {}};
+    // Stored as another registry type, it reads as what it does not hold: say what it holds.
+    const auto stored = std::find_if(values.begin(), values.end(), [&](const RawValue& raw) {
+      return SameKey(raw.name, entry.key);
+    });
+    if (stored != values.end()) {
+      if (const std::optional<StoredOtherwise> other = StoredOtherwiseOf(*stored, entry.type)) {
+        row.value.reset();
+        row.note = "stored as " + other->registryType + ": " + ShortDisplay(other->stored) +
+                   ", not as the key's own type";
+      }
+    }
+    rows.push_back(std::move(row));
   }
   if (!filter.pattern.empty()) {
-    std::vector<RawValue> values;
-    std::string error;
-    if (!EnumeratePrinterData(session.handle, values, error)) {
-      ReportPrinter(output, session.printer, error);
-      return kExitFailure;
-    }
     for (const RawValue& raw : values) {
       if (FindCatalogueEntry(raw.name) != nullptr || IsLibraryValueName(raw.name) ||
           !MatchesPattern(filter.pattern, ToUtf8(raw.name))) {

@@ -4,6 +4,7 @@
 
 #include "tools/client/change_recorder.h"
 #include "tools/client/devmode_fields.h"
+#include "tools/client/printer_data.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
 
@@ -98,6 +99,12 @@ ChangePlan PlanChanges(Session& session, const std::vector<Setting>& settings) {
   ChangePlan plan;
   for (const Setting& setting : settings) {
     std::optional<Value> before = ReadSetting(session, setting.key, setting.value.type);
+    // Stored in another registry type, it reads as something it does not hold ("wide" as 0):
+    // what it holds is what it is before, so that writing repairs it.
+    if (std::optional<StoredOtherwise> stored =
+            FindStoredOtherwise(session.handle, setting.key, setting.value.type)) {
+      before = std::move(stored->stored);
+    }
     if (before && *before == setting.value) {
       plan.unchanged.push_back(setting);
     } else {

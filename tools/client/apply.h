@@ -51,8 +51,10 @@ bool WriteAndVerify(Session& session, std::u16string_view key, const Value& valu
 
 // One setting whose value on the printer differs from the wanted one.
 struct PlannedChange {
-  Setting setting;              // the key and the wanted value
-  std::optional<Value> before;  // what the printer holds now; nothing when not set
+  Setting setting;  // the key and the wanted value
+  // What the printer holds now; nothing when not set. Of another type than the setting when it
+  // is stored as another registry type (printer_data.h: FindStoredOtherwise).
+  std::optional<Value> before;
 };
 
 struct ChangePlan {

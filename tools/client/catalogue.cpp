@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "platform/registry_case.h"
 #include "tools/client/devmode_fields.h"
 #include "tools/client/text.h"
 
@@ -213,12 +214,7 @@ std::span<const CatalogueEntry> Catalogue() {
 }
 
 bool SameKey(std::u16string_view a, std::u16string_view b) {
-  const auto fold = [](char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-  };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char16_t x, char16_t y) { return fold(x) == fold(y); });
+  return SameRegistryName(a, b);
 }
 
 const CatalogueEntry* FindCatalogueEntry(std::u16string_view key) {

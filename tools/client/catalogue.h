@@ -21,7 +21,8 @@ struct CatalogueEntry {
 std::span<const CatalogueEntry> Catalogue();
 
 // The entry of `key`, or null. Keys are compared without regard to case, as the registry compares
-// value names: "PRINTER.WIDTH" is the value "printer.width", and must be written as its type.
+// value names (SameKey): "PRINTER.WIDTH" is the value "printer.width", and must be written as its
+// type.
 const CatalogueEntry* FindCatalogueEntry(std::u16string_view key);
 
 // `key` in the catalogue's spelling when it is catalogued, else as given. The library compares
@@ -29,7 +30,8 @@ const CatalogueEntry* FindCatalogueEntry(std::u16string_view key);
 // printer data), so a request reaches it only in this spelling.
 std::u16string CatalogueSpelling(std::u16string_view key);
 
-// Whether two keys name one value: equal but for the case of ASCII letters.
+// Whether two keys name one value: equal but for case, as the registry compares value names
+// (platform/registry_case.h).
 bool SameKey(std::u16string_view a, std::u16string_view b);
 
 // Whether `key` is one of the value names the library keeps its own data in ("FeatureKeyword",

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/registry_case.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/devmode_fields.h"
 #include "tools/client/printer_data.h"
@@ -73,15 +74,6 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
   return true;
 }
 
-// The key as the registry tells value names apart: without regard to case.
-std::u16string FoldedKey(std::u16string_view key) {
-  std::u16string folded(key);
-  for (char16_t& c : folded) {
-    c = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-  }
-  return folded;
-}
-
 }  // namespace
 
 bool ParseSettingEntry(const json& entry, Setting& setting, std::string& problem) {
@@ -137,7 +129,7 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
       problem(name + ": " + what);
       continue;
     }
-    const auto [earlier, added] = seen.emplace(FoldedKey(setting.key), i);
+    const auto [earlier, added] = seen.emplace(FoldRegistryName(setting.key), i);
     if (!added) {
       problem(name + ": the key is given twice (also settings[" + std::to_string(earlier->second) +
               "])");

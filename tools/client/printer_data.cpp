@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 #include "tools/client/catalogue.h"
+#include "tools/client/devmode_fields.h"
+#include "tools/client/library_values.h"
 
 namespace korvane::tool {
 namespace {
@@ -192,21 +194,84 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
   return true;
 }
 
-bool CheckStoredType(void* printer, std::u16string_view key, ValueType type, std::string& error) {
-  if (type == kValueLayout || FindCatalogueEntry(key) != nullptr) {
-    return true;
+Value ValueAsStored(const RawValue& raw) {
+  RawValue unnamed{std::u16string(), raw.type, raw.data};  // read as no catalogued key
+  Value value;
+  std::string error;
+  if (!SettingOfRawValue(unnamed, value, error)) {
+    value = Value{};
+    value.type = kArrayByte;
+    value.bytes = raw.data;
+  }
+  return value;
+}
+
+bool ReadFromPrinterData(std::u16string_view key, ValueType type) {
+  if (type == kValueLayout || DevModeFieldKey(key)) {
+    return false;
+  }
+  if (IsFeatureOptionKey(key) && (type == kValueInteger || type == kArrayInteger)) {
+    return false;
+  }
+  if (SameKey(key, u"udp.Options") && type == kValueInteger) {
+    return false;  // integer reads of it go to the feature options
+  }
+  return !(SameKey(key, kSubstitutesKey) && type == kArrayFontPair);
+}
+
+std::optional<StoredOtherwise> StoredOtherwiseOf(const RawValue& raw, ValueType type) {
+  if (!ReadFromPrinterData(raw.name, type) || ReadsAsItself(raw.type, type)) {
+    return std::nullopt;
+  }
+  return StoredOtherwise{RegistryTypeName(raw.type), ValueAsStored(raw)};
+}
+
+std::optional<StoredOtherwise> FindStoredOtherwise(void* printer, std::u16string_view key,
+                                                   ValueType type) {
+  if (!ReadFromPrinterData(key, type)) {
+    return std::nullopt;
   }
   const std::u16string keyName(kPrinterDriverDataKey);
   const std::u16string valueName(key);
+  RawValue raw;
+  raw.name = valueName;
   DWORD registryType = REG_NONE;
   DWORD needed = 0;
-  const DWORD status =
-      ::GetPrinterDataExW(static_cast<HANDLE>(printer), AsWide(keyName.c_str()),
-                          AsWide(valueName.c_str()), &registryType, nullptr, 0, &needed);
+  DWORD status = ::GetPrinterDataExW(static_cast<HANDLE>(printer), AsWide(keyName.c_str()),
+                                     AsWide(valueName.c_str()), &registryType, nullptr, 0, &needed);
   if ((status != ERROR_SUCCESS && status != ERROR_MORE_DATA) || ReadsAsItself(registryType, type)) {
+    return std::nullopt;
+  }
+  // Only a value of another type is read whole; it may change in between, so ask a few times.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    raw.data.assign(needed, 0);
+    status = ::GetPrinterDataExW(static_cast<HANDLE>(printer), AsWide(keyName.c_str()),
+                                 AsWide(valueName.c_str()), &registryType, raw.data.data(), needed,
+                                 &needed);
+    if (status == ERROR_SUCCESS) {
+      raw.data.resize(std::min<size_t>(raw.data.size(), needed));
+      raw.type = registryType;
+      return StoredOtherwiseOf(raw, type);
+    }
+    if (status != ERROR_MORE_DATA) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool CheckStoredType(void* printer, std::u16string_view key, ValueType type, std::string& error) {
+  const std::optional<StoredOtherwise> stored = FindStoredOtherwise(printer, key, type);
+  if (!stored) {
     return true;
   }
-  error = "stored as " + RegistryTypeName(registryType) + ", which is not read as " +
+  if (const CatalogueEntry* entry = FindCatalogueEntry(key)) {
+    error = "stored as " + stored->registryType + ", not as the key's own type " +
+            std::string(TypeName(entry->type)) + ", so the library reads something it does not " +
+            "hold; set or import the key to write it as its type";
+    return false;
+  }
+  error = "stored as " + stored->registryType + ", which is not read as " +
           std::string(TypeName(type)) + "; give the --type that it is";
   return false;
 }

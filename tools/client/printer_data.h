@@ -5,6 +5,7 @@
 #define KORVANE_TOOLS_CLIENT_PRINTER_DATA_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,11 +32,31 @@ bool EnumeratePrinterData(void* printer, std::vector<RawValue>& values, std::str
 // type, an unterminated string, an empty string in a list, an empty binary value).
 bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error);
 
-// False, with `error` naming the stored registry type, when the value `key` is stored as under
-// "PrinterDriverData" is not one that `type` reads as itself (the library reads a REG_SZ as an
-// integer by its digits, so "wide" reads as 0, and a REG_BINARY as no string). True for a key the
-// catalogue knows (its type is fixed), for a layout record (kept in the DEVMODE) and for a value
-// that is not stored.
+// The same without the catalogue's say: every registry type the library writes, each as the one
+// shape that reads it back as it is; kArrayByte of the bytes for any other value (which then
+// would not be written back exactly).
+Value ValueAsStored(const RawValue& raw);
+
+// Whether the library reads `key` as `type` from the printer-data value of that name, rather
+// than from the DEVMODE, the driver's feature options or the font substitution table.
+bool ReadFromPrinterData(std::u16string_view key, ValueType type);
+
+// A value that is read as `type` but stored in a registry type that `type` does not read as
+// itself: the library reads a REG_SZ as an integer by its digits, so "wide" reads as 0, and a
+// REG_BINARY as no string.
+struct StoredOtherwise {
+  std::string registryType;  // "REG_SZ", ...
+  Value stored;              // what it holds, as ValueAsStored gives it
+};
+std::optional<StoredOtherwise> StoredOtherwiseOf(const RawValue& raw, ValueType type);
+// The same for the value of `key` on the printer; nothing when it is not stored, is stored as
+// `type` reads it, or is not read from the printer data (ReadFromPrinterData).
+std::optional<StoredOtherwise> FindStoredOtherwise(void* printer, std::u16string_view key,
+                                                   ValueType type);
+
+// False, with `error` naming the stored registry type, when the value of `key` is stored
+// otherwise than `type` reads it (FindStoredOtherwise): for a key the tool does not know, give
+// the --type it is; for a catalogued key, it reads as something it does not hold.
 bool CheckStoredType(void* printer, std::u16string_view key, ValueType type, std::string& error);
 
 }  // namespace korvane::tool

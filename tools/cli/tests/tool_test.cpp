@@ -112,6 +112,28 @@ class ToolTest : public SampleStoreTest {
     return path;
   }
 
+  // Adds values to the sample printer's "PrinterDriverData" in its file, as another program
+  // might have left them.
+  void PlantValues(const std::vector<sim::RegFileValue>& values) {
+    sim::RegFile file;
+    sim::RegFileError error;
+    ASSERT_TRUE(sim::RegFile::Parse(ReadBytes(m_sampleFile), file, error));
+    for (sim::RegFileKey& key : file.Keys()) {
+      if (key.path.ends_with(u"\\PrinterDriverData")) {
+        std::erase_if(key.values, [&](const sim::RegFileValue& old) {
+          return std::any_of(values.begin(), values.end(), [&](const sim::RegFileValue& value) {
+            return value.name == old.name;
+          });
+        });
+        key.values.insert(key.values.end(), values.begin(), values.end());
+      }
+    }
+    Bytes bytes;
+    std::string message;
+    ASSERT_TRUE(file.Serialize(bytes, message)) << message;
+    WriteText(m_sampleFile, std::string(bytes.begin(), bytes.end()));
+  }
+
   size_t Writes() const {
     return Sim().CountCalls("SetPrinterDataExW") + Sim().CountCalls("SetPrinterW");
   }
@@ -1782,6 +1804,80 @@ TEST_F(ToolTest, ExportWritesThroughLinksAndPipes) {
   EXPECT_EQ(dangling.status, kExitFailure);
   EXPECT_TRUE(Contains(dangling.err, "cannot follow the symbolic link")) << dangling.err;
   EXPECT_TRUE(fs::is_symlink(m_folder / "dangling.json"));
+}
+
+}  // namespace
+}  // namespace korvane::tool
+
+namespace korvane::tool {
+namespace {
+
+// A catalogued key whose value is stored as another registry type reads as what it does not hold
+// ("wide" as the integer 0): `get` and `list` say what is stored, and `diff`, `set` and `import`
+// take it for a difference, so that writing the key repairs it.
+TEST_F(ToolTest, AKnownKeyStoredAsAnotherTypeIsShownAndRepaired) {
+  PlantValues({{u"printer.42mode", REG_SZ, {'w', 0, 'i', 0, 'd', 0, 'e', 0, 0, 0}}});
+  const Result get = Run({"get", "printer.42mode"});
+  EXPECT_EQ(get.status, kExitFailure);
+  EXPECT_EQ(get.out, "");
+  EXPECT_TRUE(Contains(get.err,
+                       "key \"printer.42mode\": stored as REG_SZ, not as the key's own "
+                       "type"))
+      << get.err;
+  const Result list = Run({"list", "printer.42*"});
+  EXPECT_TRUE(Contains(list.out, "(stored as REG_SZ: \"wide\", not as the key's own type)\n"))
+      << list.out;
+
+  const fs::path file = m_folder / "zero.json";
+  WriteText(file, R"({"settings":[{"key":"printer.42mode","type":"kValueInteger","value":0}]})");
+  const Result diff = Run({"diff", "--exit-code", file.string()});
+  EXPECT_EQ(diff.status, kExitDiffers) << diff.err;
+  EXPECT_TRUE(Contains(diff.out, "printer.42mode (kValueInteger): \"wide\" -> 0\n")) << diff.out;
+  EXPECT_TRUE(Contains(Run({"import", "--dry-run", file.string()}).out, "1 setting would change"));
+
+  const Result set = Run({"set", "printer.42mode", "0"});
+  EXPECT_EQ(set.status, kExitOk) << set.err;
+  EXPECT_EQ(set.out, "printer.42mode = 0\n");
+  EXPECT_EQ(Run({"get", "printer.42mode"}).out, "0\n");
+  EXPECT_EQ(Run({"diff", "--exit-code", file.string()}).status, kExitOk);
+  const sim::RegistryValue& stored =
+      ImageOf(m_sampleFile).keys.at(u"PrinterDriverData").at(u"printer.42mode");
+  EXPECT_EQ(stored.type, static_cast<uint32_t>(REG_DWORD));
+}
+
+// Value names fold case as the registry folds them, beyond A to Z: "note.é" and "NOTE.É" are one
+// value, while the dotless ı, the long ſ and the Kelvin sign stay apart from i, s and k.
+TEST_F(ToolTest, KeysFoldCaseAsTheRegistryDoes) {
+  ASSERT_EQ(Run({"set", "note.\u00e9", "--type", "string", "a"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "NOTE.\u00c9", "--type", "string", "b"}).status, kExitOk);
+  EXPECT_EQ(Run({"get", "note.\u00e9", "--type", "string"}).out, "b\n");
+  const std::string apart[][2] = {{"note.i", "note.\u0131"},
+                                  {"note.s", "note.\u017f"},
+                                  {"note.k", "note.\u212a"},
+                                  {"note.I", "note.\u0130"}};
+  for (const auto& pair : apart) {
+    SCOPED_TRACE(pair[1]);
+    ASSERT_EQ(Run({"set", pair[0], "--type", "string", "plain"}).status, kExitOk);
+    ASSERT_EQ(Run({"set", pair[1], "--type", "string", "other"}).status, kExitOk);
+    EXPECT_EQ(Run({"get", pair[0], "--type", "string"}).out, "plain\n");
+    EXPECT_EQ(Run({"get", pair[1], "--type", "string"}).out, "other\n");
+  }
+  const sim::PrinterImage image = ImageOf(m_sampleFile);
+  const sim::ValueMap& values = image.keys.at(u"PrinterDriverData");
+  EXPECT_EQ(values.count(u"note.\u00e9"), 1u);
+  EXPECT_EQ(values.at(u"NOTE.\u00c9").data, (Bytes{'b', 0, 0, 0}));
+
+  const fs::path file = m_folder / "twice.json";
+  WriteText(file, R"({"settings":[{"key":"note.\u00e9","type":"kValueString","value":"x"},)"
+                  R"({"key":"NOTE.\u00c9","type":"kValueString","value":"y"},)"
+                  R"({"key":"note.\u0131","type":"kValueString","value":"z"}]})");
+  const Result twice = Run({"import", file.string()});
+  EXPECT_EQ(twice.status, kExitFailure);
+  EXPECT_TRUE(Contains(twice.err,
+                       "settings[1] \"NOTE.\u00c9\": the key is given twice (also "
+                       "settings[0])\n"))
+      << twice.err;
+  EXPECT_EQ(twice.ErrorLines(), 2u) << twice.err;
 }
 
 }  // namespace

@@ -521,6 +521,41 @@ TEST_F(ToolWineTest, ExportsAllValuesAndImportsThemBack) {
   EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 
+// Wine's registry folds value names beyond A to Z, and the tool's check of a file's keys folds
+// them alike: "note.\u00e9" and "NOTE.\u00c9" are one value, while the dotless \u0131, the long
+// \u017f and the Kelvin sign stay apart from i, s and k.
+TEST_F(ToolWineTest, KeysFoldCaseAsWinesRegistryDoes) {
+  ASSERT_EQ(Run({L"set", L"note.\u00e9", L"--type", L"string", L"a"}).status, 0u);
+  ASSERT_EQ(Run({L"set", L"NOTE.\u00c9", L"--type", L"string", L"b"}).status, 0u);
+  EXPECT_EQ(Run({L"get", L"note.\u00e9", L"--type", L"string"}).out, "b\n");
+  const std::optional<PrinterData> folded = m_printer.GetData(L"NOTE.\u00c9");
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ(folded->data, (Bytes{'b', 0, 0, 0}));
+  const wchar_t* const apart[][2] = {
+      {L"note.i", L"note.\u0131"}, {L"note.s", L"note.\u017f"}, {L"note.k", L"note.\u212a"}};
+  for (const auto& pair : apart) {
+    ASSERT_EQ(Run({L"set", pair[0], L"--type", L"string", L"plain"}).status, 0u);
+    ASSERT_EQ(Run({L"set", pair[1], L"--type", L"string", L"other"}).status, 0u);
+    EXPECT_EQ(Run({L"get", pair[0], L"--type", L"string"}).out, "plain\n") << Narrow(pair[1]);
+    const std::optional<PrinterData> other = m_printer.GetData(pair[1]);
+    ASSERT_TRUE(other.has_value()) << Narrow(pair[1]);
+    EXPECT_EQ(other->data, (Bytes{'o', 0, 't', 0, 'h', 0, 'e', 0, 'r', 0, 0, 0}));
+  }
+
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring file = std::wstring(folder) + L"korvane-twice-" + m_printer.Name() + L".json";
+  std::ofstream(file.c_str(), std::ios::binary)
+      << R"({"settings":[{"key":"note.\u00e9","type":"kValueString","value":"x"},)"
+      << R"({"key":"NOTE.\u00c9","type":"kValueString","value":"y"}]})";
+  const Result twice = Run({L"import", file});
+  EXPECT_EQ(twice.status, 1u);
+  EXPECT_NE(twice.err.find("the key is given twice (also settings[0])"), std::string::npos)
+      << twice.err;
+  EXPECT_EQ(Run({L"get", L"note.\u00e9", L"--type", L"string"}).out, "b\n");
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
 // korvane_settings.exe as Ansible runs it: the path of a JSON file of arguments as its only
 // argument, one JSON result on standard output, exit status 1 on a failure.
 class ModuleWineTest : public ToolWineTest {
