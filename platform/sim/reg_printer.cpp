@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/sim/registry_limits.h"
+#include "platform/registry_limits.h"
 
 namespace korvane::sim {
 namespace {

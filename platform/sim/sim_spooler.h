@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/registry_limits.h"
+#include "platform/registry_limits.h"
 #include "platform/sim/win_api.h"
 
 namespace korvane::sim {

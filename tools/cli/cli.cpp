@@ -440,7 +440,8 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
             request.all, output);
         break;
       case Command::kImport:
-        status = ImportSettings(session, settings, request.dryRun, output);
+        status = ImportSettings(session, settings, request.dryRun, output,
+                                source->ChangesWaitForCommit());
         break;
       case Command::kDiff:
         status = DiffSettings(session, settings, differs, output);
@@ -448,8 +449,12 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
     // Even a failed write may have changed the printer (what could not be put back): keep the
     // simulated printer's file in step with it. Until it is saved, no result is true. (Held for
-    // reading only, nothing was to change, and a change found now is refused, not saved.)
-    if (writes && !opened.Commit(error)) {
+    // reading only, nothing was to change, and a change found now is refused, not saved.) A
+    // failed import whose changes wait for the commit is dropped instead, which leaves the
+    // printer exactly as it was.
+    const bool dropped =
+        command == Command::kImport && status != kExitOk && source->ChangesWaitForCommit();
+    if (writes && !dropped && !opened.Commit(error)) {
       results.str("");
       ReportFailure(output, printer, {}, "the changes could not be saved: " + error);
       return kExitFailure;

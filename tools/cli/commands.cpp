@@ -401,7 +401,7 @@ int DiffSettings(Session& session, const std::vector<Setting>& settings, bool& d
 }
 
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
-                   Output& output) {
+                   Output& output, bool failureDropsChanges) {
   const ChangePlan plan = PlanChanges(session, settings);
   const std::string unchanged = std::to_string(plan.unchanged.size()) + " unchanged";
   if (dryRun) {
@@ -412,17 +412,38 @@ int ImportSettings(Session& session, const std::vector<Setting>& settings, bool 
     return kExitOk;
   }
   const ApplyResult applied = ApplyChanges(session, plan.changes);
+  const std::string dropped = "nothing was saved: the printer is as it was";
   if (applied.ok) {
-    PrintChanges(session, plan, false,
-                 "imported " + Count(plan.changes.size(), "setting", "settings") + ", " + unchanged,
-                 output);
-    return kExitOk;
+    // Every entry once more, now that all are written: none reported as written may fail to hold.
+    const std::vector<PlannedChange> notHeld = SettingsNotHeld(session, settings);
+    if (notHeld.empty()) {
+      PrintChanges(
+          session, plan, false,
+          "imported " + Count(plan.changes.size(), "setting", "settings") + ", " + unchanged,
+          output);
+      return kExitOk;
+    }
+    for (const PlannedChange& change : notHeld) {
+      ReportFailure(output, session.printer, change.setting.key,
+                    "does not hold " + ShortDisplay(change.setting.value) +
+                        " once the import is done: it reads " + ShortDisplay(change.before));
+    }
+    ReportPrinter(output, session.printer,
+                  "import failed: " + Count(notHeld.size(), "setting does", "settings do") +
+                      " not hold; " +
+                      (failureDropsChanges ? dropped : "what was written stays written"));
+    return kExitFailure;
   }
   // The failure, then what could not be put back (last changed first), then the summary.
   for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
     if (it->outcome == ChangeOutcome::kFailed) {
       ReportFailure(output, session.printer, it->key, it->failure);
     }
+  }
+  if (failureDropsChanges) {
+    ReportPrinter(output, session.printer,
+                  "import stopped at " + QuotedKey(applied.stoppedAt) + "; " + dropped);
+    return kExitFailure;
   }
   for (auto it = applied.results.rbegin(); it != applied.results.rend(); ++it) {
     if (!it->notPutBack.empty()) {

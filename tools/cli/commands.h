@@ -75,10 +75,12 @@ int SetSetting(Session& session, std::u16string_view key, const Value& value, Ou
 // whole or not at all (a temporary file beside it, renamed over it).
 int ExportSettings(Session& session, const std::optional<std::string>& file, bool all,
                    Output& output);
-// Writes the settings that differ, each read back; at the first one that fails, puts back those
-// already changed. With `dryRun`, shows what would change and writes nothing.
+// Writes the settings that differ, each read back, then checks that every setting holds; at the
+// first one that fails, puts back those already changed. With `dryRun`, shows what would change
+// and writes nothing. With `failureDropsChanges`, a failed import is not committed, so its report
+// says that the printer is as it was.
 int ImportSettings(Session& session, const std::vector<Setting>& settings, bool dryRun,
-                   Output& output);
+                   Output& output, bool failureDropsChanges = false);
 // What importing the settings would change, setting by setting; writes nothing. `differs` says
 // whether a setting differs.
 int DiffSettings(Session& session, const std::vector<Setting>& settings, bool& differs,

@@ -173,4 +173,9 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
   return apply;
 }
 
+std::vector<PlannedChange> SettingsNotHeld(Session& session, const std::vector<Setting>& settings) {
+  session.client.Refresh();
+  return PlanChanges(session, settings).changes;
+}
+
 }  // namespace korvane::tool

@@ -99,6 +99,10 @@ struct ApplyResult {
 // when it cannot be, nothing is written: the first change fails, the others are not tried.
 ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes);
 
+// Once a whole set of settings is written: those that do not hold what was wanted, read afresh
+// (a later write may have undone an earlier one), each with what it holds now.
+std::vector<PlannedChange> SettingsNotHeld(Session& session, const std::vector<Setting>& settings);
+
 }  // namespace korvane::tool
 
 #endif  // KORVANE_TOOLS_CLIENT_APPLY_H

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "platform/registry_case.h"
+#include "platform/registry_limits.h"
 #include "tools/client/devmode_fields.h"
 #include "tools/client/text.h"
 
@@ -357,6 +358,11 @@ bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
 
 bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
                    bool settingKey) {
+  if (key.size() > kMaximumValueNameLength) {
+    error = "the key is " + std::to_string(key.size()) + " characters long; the registry takes " +
+            "value names of at most " + std::to_string(kMaximumValueNameLength);
+    return false;
+  }
   if ((settingKey && !CheckSettingKey(key, error)) || !CheckType(key, value.type, error) ||
       !CheckStoredForm(value, error)) {
     return false;

@@ -47,11 +47,12 @@ bool CheckSettingKey(std::u16string_view key, std::string& error);
 // `type`: read or written as another type it reaches a form the driver does not use.
 bool CheckType(std::u16string_view key, ValueType type, std::string& error);
 
-// A value that the tool refuses to write under `key`, before anything is written: a catalogued key
-// given another type (CheckType), a value the library would store in another form than it was
-// given (an empty array of a binary type, a NUL inside a string, an empty string or a NUL inside a
-// string list), or one it would store somewhere else or cut short; with `settingKey`, also a key
-// that CheckSettingKey refuses. False with `error` saying why.
+// A value that the tool refuses to write under `key`, before anything is written: a key longer
+// than the registry takes as a value name, a catalogued key given another type (CheckType), a value
+// the library would store in another form than it was given (an empty array of a binary type, a NUL
+// inside a string, an empty string or a NUL inside a string list), or one it would store somewhere
+// else or cut short; with `settingKey`, also a key that CheckSettingKey refuses. False with `error`
+// saying why.
 bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
                    bool settingKey = true);
 

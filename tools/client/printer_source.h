@@ -91,6 +91,10 @@ class PrinterSource {
   // Whether a lease for reading keeps every change to that printer out while it lives, so that a
   // change that the journal shows unfinished under it is one whose process ended.
   virtual bool ReadsExcludeChanges() const { return false; }
+  // Whether what a request writes reaches the printer only at Commit (on Linux, where the file is
+  // saved then), so that a request that fails can leave the printer exactly as it was by not
+  // committing.
+  virtual bool ChangesWaitForCommit() const { return false; }
 };
 
 // The platform's source. `store` is the --store option (Linux). Null with `error` set when the

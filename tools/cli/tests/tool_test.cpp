@@ -772,7 +772,7 @@ TEST_F(ToolTest, AFailedImportPutsBackWhatItChanged) {
             "korvane: printer \"Receipt Printer\", key \"barcode.HRIHeight.FontA\": the library "
             "refused the write\n"
             "korvane: printer \"Receipt Printer\": import stopped at \"barcode.HRIHeight.FontA\"; "
-            "2 settings put back, 1 not tried\n");
+            "nothing was saved: the printer is as it was\n");
   // The two settings written before were written back; nothing else was written.
   EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 5u);
   EXPECT_EQ(ReadBytes(m_sampleFile), before);
@@ -780,24 +780,24 @@ TEST_F(ToolTest, AFailedImportPutsBackWhatItChanged) {
   EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
 }
 
-TEST_F(ToolTest, AFailedImportSaysWhatItCouldNotPutBack) {
+// On Linux a failed import is not saved: a setting it added, which the library cannot remove,
+// is not left behind, and the printer's file stays byte for byte as it was.
+TEST_F(ToolTest, AFailedImportLeavesThePrinterFileAsItWas) {
   const fs::path file = m_folder / "new.json";
   WriteText(file, R"({"settings":[
     {"key":"udp.Options","type":"kArrayInteger","value":[5]},
     {"key":"printer.width","type":"kValueInteger","value":640},
     {"key":"resolution.1.x","type":"kValueInteger","value":180}]})");
+  const Bytes before = ReadBytes(m_sampleFile);
   Sim().FailNext("SetPrinterDataExW", ERROR_NOT_ENOUGH_MEMORY, 3);
   const Result result = Run({"import", file.string()});
   EXPECT_EQ(result.status, kExitFailure);
-  EXPECT_EQ(result.ErrorLines(), 3u) << result.err;
-  EXPECT_TRUE(Contains(result.err,
-                       "key \"udp.Options\": could not be put back: it was not set before and the "
-                       "library cannot remove a setting; it now holds [5]\n"))
+  EXPECT_EQ(result.ErrorLines(), 2u) << result.err;
+  EXPECT_TRUE(Contains(result.err, "key \"resolution.1.x\": the library refused the write\n"))
       << result.err;
-  EXPECT_TRUE(Contains(result.err, "1 setting put back, 0 not tried\n")) << result.err;
-  // The file tells the printer's state as it is: the setting that stayed is saved.
-  EXPECT_EQ(Run({"get", "udp.Options"}).out, "[5]\n");
-  EXPECT_EQ(Run({"get", "printer.width"}).out, "576\n");
+  EXPECT_TRUE(Contains(result.err, "nothing was saved: the printer is as it was\n")) << result.err;
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(Run({"get", "udp.Options"}).status, kExitFailure);
 }
 
 TEST_F(ToolTest, AMalformedImportFileChangesNothing) {
@@ -1009,8 +1009,8 @@ TEST_F(ToolTest, APrinterWithoutAnOemAreaServesWhatNeedsNone) {
   EXPECT_EQ(import.status, kExitFailure);
   EXPECT_TRUE(Contains(import.err, "key \"printer.width\": " + refused + "\n")) << import.err;
   EXPECT_TRUE(Contains(import.err,
-                       "import stopped at \"printer.width\"; 0 settings put back, 1 not "
-                       "tried\n"))
+                       "import stopped at \"printer.width\"; nothing was saved: the printer is "
+                       "as it was\n"))
       << import.err;
   EXPECT_EQ(Writes(), 0u);
   const Bytes unchanged = ReadBytes(m_sampleFile);
@@ -1446,9 +1446,24 @@ TEST_F(ToolTest, ServeRefusesToListenOnEveryAddress) {
 TEST_F(ToolTest, AValueNameLongerThanTheRegistryTakesIsRefused) {
   const std::string longest(16383, 'k');
   const Result refused = Run({"set", longest + "k", "--type", "integer", "1"});
-  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_EQ(refused.status, kExitUsage);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.ErrorLines(), 1u) << refused.err.substr(0, 300);
+  EXPECT_TRUE(Contains(refused.err,
+                       "the key is 16384 characters long; the registry takes value "
+                       "names of at most 16383"))
+      << refused.err.substr(0, 300);
+  // In an import file, it is refused with the file's other checks, before anything is written.
+  const fs::path file = m_folder / "long.json";
+  WriteText(file, R"({"settings":[{"key":"note.new","type":"kValueString","value":"x"},)"
+                  R"({"key":")" +
+                      longest + R"(k","type":"kValueInteger","value":1}]})");
+  const Bytes before = ReadBytes(m_sampleFile);
+  const Result imported = Run({"import", file.string()});
+  EXPECT_EQ(imported.status, kExitFailure);
+  EXPECT_TRUE(Contains(imported.err, "16384 characters long")) << imported.err.substr(0, 300);
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
   const Result taken = Run({"set", longest, "--type", "integer", "1"});
   EXPECT_EQ(taken.status, kExitOk) << taken.err.substr(0, 300);
   EXPECT_EQ(Run({"get", longest, "--type", "integer"}).out, "1\n");

@@ -196,6 +196,9 @@ class StoreSource : public PrinterSource {
   // A reader holds the printer's lock shared, which a change holds exclusive.
   bool ReadsExcludeChanges() const override { return true; }
 
+  // The spooler's printer is the lease's copy of the file, which only Commit saves.
+  bool ChangesWaitForCommit() const override { return true; }
+
   bool CheckExportTarget(const std::string& path, std::string& error) const override {
     namespace fs = std::filesystem;
     std::error_code code;

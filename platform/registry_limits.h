@@ -1,15 +1,15 @@
 // The limits the registry holds values to, which the simulated spooler and its printer files keep
-// as Windows keeps them.
-#ifndef KORVANE_PLATFORM_SIM_REGISTRY_LIMITS_H
-#define KORVANE_PLATFORM_SIM_REGISTRY_LIMITS_H
+// as Windows keeps them, and which the tool checks before it writes anything.
+#ifndef KORVANE_PLATFORM_REGISTRY_LIMITS_H
+#define KORVANE_PLATFORM_REGISTRY_LIMITS_H
 
 #include <cstddef>
 
-namespace korvane::sim {
+namespace korvane {
 
 // The longest value name the registry takes, in UTF-16 code units; a longer one is refused.
 inline constexpr size_t kMaximumValueNameLength = 16383;
 
-}  // namespace korvane::sim
+}  // namespace korvane
 
-#endif  // KORVANE_PLATFORM_SIM_REGISTRY_LIMITS_H
+#endif  // KORVANE_PLATFORM_REGISTRY_LIMITS_H
