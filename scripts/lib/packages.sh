@@ -41,9 +41,10 @@ KORVANE_PACKAGES_SERVE=(libboost1.74-dev libcpp-httplib-dev chromium chromium-dr
 KORVANE_PACKAGES_NPM=(npm)
 # The Ansible module's tests: ansible-core, ansible-lint, and what ansible-test's sanity tests use
 # (voluptuous for validate-modules, pylint, pycodestyle for pep8, yamllint, PyYAML, venv), and
-# file, which tells a stripped program.
+# file, which tells a stripped program; the SSH server and client of the fleet test's SSH hosts
+# (its own sshd on loopback).
 KORVANE_PACKAGES_ANSIBLE=(ansible-core ansible-lint python3-voluptuous pylint python3-pycodestyle
-  yamllint python3-yaml python3-venv file)
+  yamllint python3-yaml python3-venv file openssh-server openssh-client)
 
 korvane_package_installed() {
   [[ $(dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null) == ii* ]]

@@ -15,11 +15,31 @@ fail() {
 [[ -d $prefix ]] || { echo "FAIL: no prefix $prefix"; exit 1; }
 prefix=$(cd "$prefix" && pwd -P)
 found=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+# A line of the list may hold a * for what differs between architectures (a program's name).
+mapfile -t patterns < <(grep -F '*' "$expected" || true)
+matches_pattern() {
+  local pattern
+  for pattern in "${patterns[@]}"; do
+    # shellcheck disable=SC2053  # the pattern is meant to match
+    [[ $1 == $pattern ]] && return 0
+  done
+  return 1
+}
 while read -r file; do
+  if [[ $file == *'*'* ]]; then
+    found_one=0
+    while read -r present; do
+      # shellcheck disable=SC2053
+      [[ $present == $file ]] && found_one=1 && break
+    done <<<"$found"
+    ((found_one)) || fail "missing: $file"
+    continue
+  fi
   grep -qxF "$file" <<<"$found" || fail "missing: $file"
 done <"$expected"
 while read -r file; do
   grep -qxF "$file" "$expected" && continue
+  matches_pattern "$file" && continue
   # Allowed beside the list: the reference's other pages, whose names are Doxygen's.
   [[ $file == share/doc/korvane/reference/* ]] || fail "unexpected: $file"
 done <<<"$found"

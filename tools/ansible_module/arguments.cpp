@@ -12,6 +12,7 @@
 
 #include "tools/client/catalogue.h"
 #include "tools/client/export_file.h"
+#include "tools/client/nearest_name.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
 
@@ -142,6 +143,15 @@ bool ParseFlag(const json& arguments, const char* name, bool& flag, std::string&
   return true;
 }
 
+// The catalogued key that `key` is likely a slip of.
+std::optional<std::string> NearestCatalogueKey(const std::string& key) {
+  std::vector<std::string> keys;
+  for (const CatalogueEntry& entry : Catalogue()) {
+    keys.push_back(ToUtf8(entry.key));
+  }
+  return NearestName(key, keys, true);
+}
+
 // One member of `settings`: KEY: VALUE for a key the tool knows, else KEY: {type, value}. The
 // value is checked as an export file's entry is.
 bool ParseSettingMember(const std::string& key, const json& given, Setting& setting,
@@ -168,7 +178,12 @@ bool ParseSettingMember(const std::string& key, const json& given, Setting& sett
     std::u16string wide;
     const CatalogueEntry* known = Utf8ToUtf16(key, wide) ? FindCatalogueEntry(wide) : nullptr;
     if (known == nullptr) {
-      problem = "not a key the module knows: give it as {type: TYPE, value: VALUE}";
+      // A slip of a catalogued key is named, rather than inviting a setting of the wrong key.
+      if (const std::optional<std::string> nearest = NearestCatalogueKey(key)) {
+        problem = "not a key the module knows; did you mean \"" + *nearest + "\"?";
+      } else {
+        problem = "not a key the module knows: give it as {type: TYPE, value: VALUE}";
+      }
       return false;
     }
     entry["type"] = TypeName(known->type);
@@ -181,7 +196,72 @@ bool ParseSettingMember(const std::string& key, const json& given, Setting& sett
   return ParseSettingEntry(entry, setting, problem);
 }
 
-bool ParseSettingsMapping(const json& mapping, std::vector<Setting>& settings, std::string& error) {
+// `settings` given as text, as Ansible's `dict` type takes it (ansible-lint passes it so): a JSON
+// object, or KEY=VALUE fields separated by commas or spaces, where quotes keep separators in a
+// field and a backslash takes the next character as it is. Each VALUE is a string, which the
+// setting's type then converts (an integer setting takes "640").
+bool SettingsFromText(const std::string& text, json& mapping, std::string& error) {
+  const size_t start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string::npos && text[start] == '{') {
+    if (!ParseJson(text, mapping, error)) {
+      error = "settings: the text is not a JSON object as the module reads it: " + error;
+      return false;
+    }
+    return true;
+  }
+  std::vector<std::string> fields;
+  std::string field;
+  char quote = 0;
+  bool escaped = false;
+  for (const char c : text) {
+    if (escaped) {
+      field += c;
+      escaped = false;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (quote != 0 && c == quote) {
+      quote = 0;
+    } else if (quote == 0 && (c == ',' || c == ' ')) {
+      if (!field.empty()) {
+        fields.push_back(std::move(field));
+      }
+      field.clear();
+    } else {
+      field += c;
+    }
+  }
+  if (!field.empty()) {
+    fields.push_back(std::move(field));
+  }
+  if (fields.empty()) {
+    error = "settings: expected a mapping of setting keys to values, found an empty string";
+    return false;
+  }
+  mapping = json::object();
+  for (const std::string& each : fields) {
+    const size_t equals = each.find('=');
+    if (equals == std::string::npos || equals == 0) {
+      error = "settings: \"" + Excerpt(each) +
+              "\" is not KEY=VALUE (settings given as text are KEY=VALUE fields or a JSON object)";
+      return false;
+    }
+    const std::string key = each.substr(0, equals);
+    if (mapping.contains(key)) {
+      error = "settings \"" + Excerpt(key) + "\": the key is given twice";
+      return false;
+    }
+    mapping[key] = each.substr(equals + 1);
+  }
+  return true;
+}
+
+bool ParseSettingsMapping(const json& given, std::vector<Setting>& settings, std::string& error) {
+  json mapping = given;
+  if (given.is_string() && !SettingsFromText(given.get<std::string>(), mapping, error)) {
+    return false;
+  }
   if (!mapping.is_object()) {
     error = "settings: expected a mapping of setting keys to values, found " + ShownJson(mapping);
     return false;

@@ -151,6 +151,16 @@ bool ResolvePrinter(const ModuleArguments& arguments, const PrinterSource& sourc
   return false;
 }
 
+// For a printer that could not be opened: the printers there are, when `printer` is none of them.
+std::string ThePrinters(const PrinterSource& source, const std::u16string& printer) {
+  std::vector<std::u16string> names;
+  std::string error;
+  if (FindPrinterNamed(source, printer) || !source.Printers(names, error)) {
+    return {};
+  }
+  return names.empty() ? "; there is no printer" : "; the printers are " + QuotedNames(names);
+}
+
 // Writes the planned changes and saves the printer; the result says what is true afterwards.
 json Apply(OpenedPrinter& opened, const ChangePlan& plan, bool diff) {
   Session& session = opened.GetSession();
@@ -221,7 +231,7 @@ json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& 
   opened.SetJournal(std::move(journal));
   bool complete = false;
   if (!opened.Open(*source, printer, PrinterAccess::kRead, complete, error)) {
-    return PrinterFailure(printer, error);
+    return PrinterFailure(printer, error + ThePrinters(*source, printer));
   }
   if (!complete) {
     warnings.push_back("printer " + Quoted(printer) +

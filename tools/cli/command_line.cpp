@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <map>
-#include <numeric>
 
 #include <CLI/CLI.hpp>
 
+#include "tools/client/nearest_name.h"
 #include "tools/client/text.h"
 
 #ifndef KORVANE_VERSION
@@ -224,21 +224,6 @@ bool CommandLine::Check(std::string& error) const {
   return true;
 }
 
-size_t EditDistance(const std::string& a, const std::string& b) {
-  std::vector<size_t> row(b.size() + 1);
-  std::iota(row.begin(), row.end(), size_t{0});
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 std::string Joined(const std::vector<std::string>& words) {
   std::string text;
   for (const std::string& word : words) {
@@ -293,20 +278,6 @@ bool WantsJson(const std::vector<std::string>& arguments) {
     }
   }
   return false;
-}
-
-std::optional<std::string> NearestName(const std::string& word,
-                                       const std::vector<std::string>& candidates) {
-  std::optional<std::string> nearest;
-  size_t best = std::max<size_t>(2, word.size() / 3) + 1;
-  for (const std::string& candidate : candidates) {
-    const size_t distance = EditDistance(word, candidate);
-    if (distance < best) {
-      best = distance;
-      nearest = candidate;
-    }
-  }
-  return nearest;
 }
 
 std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, Request& request,

@@ -70,10 +70,6 @@ int Usage(std::ostream& err, const std::string& message);
 std::optional<int> ParseCommandLine(const std::vector<std::string>& arguments, Request& request,
                                     std::ostream& out, std::ostream& err);
 
-// The name of `candidates` nearest to `word` in edits, when it is near enough to be a likely slip.
-std::optional<std::string> NearestName(const std::string& word,
-                                       const std::vector<std::string>& candidates);
-
 }  // namespace korvane::tool
 
 #endif  // KORVANE_TOOLS_CLI_COMMAND_LINE_H

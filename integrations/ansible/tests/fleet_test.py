@@ -1,15 +1,21 @@
 #!/usr/bin/env python3
 """The fleet test of the module korvane_settings, through ansible-playbook.
 
-Fifty simulated shop machines (inventory.ini, connection local), each with its own store folder
-of printers made fresh for the run from examples/printers/ at the wanted settings, a few of them
-drifted. The test checks that one run brings every printer to the wanted settings (korvane diff
-finds nothing on any store) and reports a change only on the drifted shops; that a second run,
-and the example playbook, change nothing; that a check-mode run with diff on a fresh drifted
-fleet reports the same changes, shows them, and leaves every file byte for byte as it was; and
-that a shop whose printer refuses a write fails alone, is rolled back and leaves the others
-converging; and that ten runs at once on one printer change it once and fail nowhere. It prints
-the time of the 50-host run with 10 forks.
+Fifty simulated shop machines run locally (inventory.ini, connection local) and two over SSH to
+accounts of their own (ssh_hosts.py: the test's own sshd on loopback), each with its own store
+folder of printers made fresh for the run from examples/printers/ at the wanted settings, a few
+of them drifted. The collection is the build's, with stand-ins for the Windows programs beside
+the Linux one, so that the action plugin must choose. The test checks that one run brings every
+printer to the wanted settings (korvane diff finds nothing on any store) and reports a change
+only on the drifted shops; that a second run, and the example playbook, change nothing; that a
+check-mode run with diff on a fresh drifted fleet reports the same changes, shows them, and
+leaves every file byte for byte as it was; that a shop whose printer refuses a write fails
+alone, is rolled back and leaves the others converging; that ten runs at once on one printer
+change it once and fail nowhere; and, on hosts of their own (edges.yml), async with poll and
+with poll 0 and async_status, settings given as KEY=VALUE text, and the failures that name
+their fix: a machine of an architecture the collection has no program for, a remote temporary
+folder with a space, and (run as root) one on a file system mounted noexec. It prints the time
+of the 52-host run with 10 forks.
 
     fleet_test.py BUILD_FOLDER      (the native build, which holds korvane and the collection)
 """
@@ -23,15 +29,19 @@ import tempfile
 import time
 from pathlib import Path
 
+from ssh_hosts import SshHosts
+
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parents[2]
 SAMPLE = ROOT / "examples" / "printers" / "receipt-printer.reg"
 WANTED = HERE / "wanted.json"
 PLAYBOOK = HERE / "fleet.yml"
+EDGES_PLAYBOOK = HERE / "edges.yml"
 EXAMPLE_PLAYBOOK = HERE.parent / "playbooks" / "receipt-printers.yml"
 INVENTORY = HERE / "inventory.ini"
 
-HOSTS = [f"shop{n:02d}" for n in range(1, 51)]
+SSH_HOSTS = ["ssh01", "ssh02"]
+HOSTS = [f"shop{n:02d}" for n in range(1, 51)] + SSH_HOSTS
 FORKS = 10
 PRINTER = "Receipt Printer"
 # The drifted shops, each with the settings (korvane set KEY VALUE) that differ from the wanted.
@@ -44,6 +54,7 @@ DRIFTS = {
     "shop32": [("barcode.HRIHeight.FontA", "24")],
     "shop39": [("printer.width", "600"), ("layout.ScalingMode", "1")],
     "shop47": [("font.TTFSubstitutes", '[["Arial","Font B"]]'), ("cutter.DocEnd.Mode", "1")],
+    "ssh01": [("printer.width", "640"), ("layout.ScalingMode", "0")],
 }
 # The shop whose printer refuses a write: printer.width is written first, then the refused
 # barcode setting stops the run and printer.width is put back.
@@ -76,31 +87,42 @@ def expected_changes(host):
 
 
 class Fleet:
-    """Store folders of printers, one per host, under one folder of the run."""
+    """Store folders of printers, one per host, under one folder of the run; an SSH host's is
+    under its account's folder, in a folder of the same name, and the account's own."""
 
-    def __init__(self, korvane, folder):
+    def __init__(self, korvane, folder, ssh=None):
         self.korvane = korvane
         self.folder = folder
+        self.ssh = ssh
+
+    def store(self, host):
+        if self.ssh is not None and host in self.ssh.folders:
+            return self.ssh.folders[host] / self.folder.name
+        return self.folder / host
 
     def tool(self, host_folder, *arguments):
         return subprocess.run([str(self.korvane), "--store", str(host_folder), *arguments],
                               capture_output=True, text=True, check=False)
 
-    def make(self, template):
-        for host in HOSTS:
-            shutil.copytree(template, self.folder / host)
+    def make(self, template, hosts=HOSTS):
+        for host in hosts:
+            shutil.copytree(template, self.store(host))
             for key, value in DRIFTS.get(host, []):
-                done = self.tool(self.folder / host, "set", key, "--", value)
+                done = self.tool(self.store(host), "set", key, "--", value)
                 if done.returncode != 0:
                     raise RuntimeError(f"{host}: korvane set {key} {value}: {done.stderr}")
+            if self.ssh is not None and host in self.ssh.folders:
+                self.ssh.give(host, self.store(host))
 
     def files(self):
         """Every file of every store, as bytes."""
-        return {path: path.read_bytes() for path in sorted(self.folder.rglob("*")) if path.is_file()}
+        stores = {self.folder} | {self.store(host) for host in HOSTS}
+        return {path: path.read_bytes() for store in sorted(stores) if store.is_dir()
+                for path in sorted(store.rglob("*")) if path.is_file()}
 
     def differences(self, host):
         """The settings of `host` that differ from the wanted ones, by korvane diff."""
-        done = self.tool(self.folder / host, "--json", "diff", str(WANTED))
+        done = self.tool(self.store(host), "--json", "diff", str(WANTED))
         if done.returncode != 0:
             return [f"korvane diff failed: {done.stderr.strip()}"]
         return [change["key"] for change in json.loads(done.stdout)["changes"]]
@@ -110,9 +132,11 @@ class Ansible:
     """ansible-playbook over the fleet's inventory; each host's result as the tree callback
     writes it, and the output as the default callback shows it."""
 
-    def __init__(self, build, work):
+    def __init__(self, collections, work, inventories):
         home = work / "ansible-home"
         home.mkdir()
+        self.control = work / "cp"
+        self.inventories = inventories
         config = work / "ansible.cfg"
         config.write_text("")
         self.work = work
@@ -126,20 +150,24 @@ class Ansible:
             "ANSIBLE_HOME": str(home),
             "ANSIBLE_LOCAL_TEMP": str(home / "tmp"),
             "ANSIBLE_REMOTE_TEMP": str(home / "remote-tmp"),
-            "ANSIBLE_COLLECTIONS_PATH": str(build),
+            "ANSIBLE_COLLECTIONS_PATH": str(collections),
+            "ANSIBLE_ASYNC_DIR": str(home / "async"),
+            "ANSIBLE_SSH_CONTROL_PATH_DIR": str(self.control),
             "ANSIBLE_CALLBACKS_ENABLED": "tree",
             # Diffs whole, so that both sides can be read back from what is shown.
             "ANSIBLE_DIFF_CONTEXT": "1000",
             "ANSIBLE_NOCOLOR": "1",
         })
 
-    def run(self, playbook, fleet, *options, extra=None):
+    def run(self, playbook, fleet, *options, extra=None, inventories=None):
         """The task results by host, what ansible-playbook printed, and the run's seconds."""
         self.runs += 1
+        inventories = inventories or self.inventories
         tree = self.work / f"results-{self.runs}"
         variables = {"korvane_fleet": str(fleet.folder), "korvane_wanted": str(WANTED)}
         variables.update(extra or {})
-        command = ["ansible-playbook", "-i", str(INVENTORY), "-f", str(FORKS),
+        inventories = [item for path in inventories for item in ("-i", str(path))]
+        command = ["ansible-playbook", *inventories, "-f", str(FORKS),
                    "-e", json.dumps(variables), *options, str(playbook)]
         start = time.monotonic()
         done = subprocess.run(command, capture_output=True, text=True, cwd=self.work,
@@ -243,7 +271,7 @@ def check_refusal(checks, result, files_before, fleet):
                   f"refusal: the message names neither printer nor key: {message}")
     checks.expect(result.get("rolled_back") == ["printer.width"],
                   f"refusal: rolled_back {result.get('rolled_back')}")
-    host_folder = fleet.folder / FAULT_HOST
+    host_folder = fleet.store(FAULT_HOST)
     now = {path: data for path, data in fleet.files().items() if host_folder in path.parents}
     then = {path: data for path, data in files_before.items() if host_folder in path.parents}
     checks.expect(now == then, f"refusal: {FAULT_HOST}'s store changed")
@@ -272,38 +300,142 @@ def check_shared_printer(checks, ansible, korvane, template, folder):
     checks.expect(differences == [], f"{label}: the printer differs in {differences}")
 
 
+# The edge hosts: each its korvane_edge, and its printer drifted in printer.width (640).
+EDGE_DRIFT = [("printer.width", "640")]
+
+
+def edge_inventory(work, root):
+    """The edges' inventory: what each host tries, and the connection made awkward for those
+    that must fail. Returns the inventory's path and the messages the failing hosts must give."""
+    fake_bin = work / "fake-bin"
+    fake_bin.mkdir()
+    (fake_bin / "uname").write_text("#!/bin/sh\necho Linux aarch64\n")
+    (fake_bin / "uname").chmod(0o755)
+    fake_shell = work / "fake-sh"
+    fake_shell.write_text(f'#!/bin/sh\nPATH={fake_bin}:$PATH exec /bin/sh "$@"\n')
+    fake_shell.chmod(0o755)
+    hosts = {
+        "edge-async": {"korvane_edge": "async"},
+        "edge-status": {"korvane_edge": "async_status"},
+        "edge-text": {"korvane_edge": "text"},
+        "edge-arch": {"korvane_edge": "plain", "ansible_shell_executable": str(fake_shell)},
+        "edge-space": {"korvane_edge": "plain", "ansible_remote_tmp": str(work / "remote tmp")},
+    }
+    failures = {
+        "edge-arch": ["the collection holds no program for this machine's system, Linux aarch64; "
+                      "the programs it holds: Linux x86_64, Windows x64, Windows x86"],
+        "edge-space": ["holds a space", "set remote_tmp"],
+    }
+    if root:
+        hosts["edge-noexec"] = {"korvane_edge": "plain",
+                                "ansible_remote_tmp": str(work / "noexec" / "tmp")}
+        failures["edge-noexec"] = ["could not be run (Permission denied)", "mounted noexec",
+                                   "Set remote_tmp"]
+    inventory = {"edges": {"hosts": hosts, "vars": {
+        "ansible_connection": "local",
+        "ansible_python_interpreter": "/usr/bin/python3",
+        "korvane_store": "{{ korvane_fleet }}/{{ inventory_hostname }}"}}}
+    path = work / "edges-inventory.yml"
+    path.write_text(json.dumps(inventory))
+    return path, failures
+
+
+def check_edges(checks, ansible, korvane, template, work):
+    """Async, text settings and the failures that name their fix, on hosts of their own."""
+    root = os.geteuid() == 0
+    inventory, failures = edge_inventory(work, root)
+    fleet = Fleet(korvane, work / "edges")
+    edges = json.loads(inventory.read_text())["edges"]["hosts"]
+    for host in edges:
+        shutil.copytree(template, fleet.store(host))
+        for key, value in EDGE_DRIFT:
+            fleet.tool(fleet.store(host), "set", key, value)
+    noexec = work / "noexec"
+    if root:
+        noexec.mkdir()
+        subprocess.run(["mount", "-t", "tmpfs", "-o", "noexec,size=16m", "tmpfs", str(noexec)],
+                       check=True)
+    try:
+        results, output, _ = ansible.run(EDGES_PLAYBOOK, fleet, inventories=[inventory])
+    finally:
+        if root:
+            subprocess.run(["umount", str(noexec)], check=False)
+    for host in ("edge-async", "edge-status", "edge-text"):
+        result = results.get(host, {})
+        checks.expect(not result.get("failed") and result.get("changed") is True and
+                      result.get("settings_changed") == ["printer.width"],
+                      f"edges: {host} gave {result}")
+        differences = fleet.differences(host)
+        checks.expect(differences == [], f"edges: {host} still differs in {differences}")
+    checks.expect(results.get("edge-status", {}).get("finished") == 1,
+                  f"edges: the async job was not reported finished: {results.get('edge-status')}")
+    for host, words in failures.items():
+        result = results.get(host, {})
+        message = result.get("msg", "")
+        checks.expect(result.get("failed") is True and all(word in message for word in words),
+                      f"edges: {host} should fail saying {words}: {result}")
+    if not root:
+        print("edges: not root, so no noexec mount: that case was not run")
+    return output
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     build = Path(sys.argv[1]).resolve()
     korvane = build / "korvane"
-    for needed in (korvane, build / "ansible_collections/korvane/printer/programs/korvane_settings_program"):
-        if not needed.exists():
-            print(f"fleet_test: {needed} is missing: build the native preset first", file=sys.stderr)
-            return 1
+    if not korvane.exists():
+        print(f"fleet_test: {korvane} is missing: build the native preset first", file=sys.stderr)
+        return 1
+    programs = build / "ansible_collections/korvane/printer/programs"
+    if not list(programs.glob("korvane_settings_linux_*")):
+        print(f"fleet_test: {programs} holds no Linux program: build the native preset first",
+              file=sys.stderr)
+        return 1
     work = Path(tempfile.mkdtemp(prefix="ansible-fleet-", dir=build))
+    os.chmod(work, 0o755)  # the SSH hosts' accounts reach the export file of the run
     checks = Checks()
+    ssh = SshHosts(work, SSH_HOSTS)
+    seconds = None
     try:
+        # The build's collection with stand-ins for the Windows programs: the action plugin
+        # must send the Linux one.
+        collections = work / "collections"
+        shutil.copytree(build / "ansible_collections", collections / "ansible_collections")
+        for name in ("korvane_settings_windows_x86.exe", "korvane_settings_windows_x64.exe"):
+            stand_in = collections / "ansible_collections/korvane/printer/programs" / name
+            stand_in.write_bytes(b"MZ not a program for Linux")
+            stand_in.chmod(0o755)
         template = work / "template"
         template.mkdir()
         shutil.copy(SAMPLE, template)
         imported = Fleet(korvane, work).tool(template, "import", str(WANTED))
         if imported.returncode != 0:
             raise RuntimeError(f"the template printer: {imported.stderr}")
-        ansible = Ansible(build, work)
+        start = time.monotonic()
+        ssh.start()
+        ssh_inventory = work / "ssh-inventory.ini"
+        ssh.inventory(ssh_inventory, "shops_ssh", "shops")
+        ansible = Ansible(collections, work, [INVENTORY, ssh_inventory])
+        print(f"sshd on 127.0.0.1:{ssh.port} for {len(SSH_HOSTS)} accounts: "
+              f"{time.monotonic() - start:.1f} s")
 
-        converging = Fleet(korvane, work / "converging")
+        converging = Fleet(korvane, work / "converging", ssh)
         converging.make(template)
         results, _, seconds = ansible.run(PLAYBOOK, converging)
         check_changes(checks, results, "first run")
         check_converged(checks, converging, "first run", HOSTS)
+        for host in SSH_HOSTS:
+            owners = {path.stat().st_uid for path in converging.store(host).rglob("*")}
+            checks.expect(owners == {converging.store(host).stat().st_uid},
+                          f"first run: {host}'s store holds files of another user")
         results, _, _ = ansible.run(PLAYBOOK, converging)
         check_nothing_changed(checks, results, "second run")
         results, _, _ = ansible.run(EXAMPLE_PLAYBOOK, converging)
         check_nothing_changed(checks, results, "example playbook")
 
-        drifted = Fleet(korvane, work / "drifted")
+        drifted = Fleet(korvane, work / "drifted", ssh)
         drifted.make(template)
         files_before = drifted.files()
         results, output, _ = ansible.run(PLAYBOOK, drifted, "--check", "--diff")
@@ -318,15 +450,19 @@ def main():
         check_converged(checks, drifted, "refusal", [h for h in HOSTS if h != FAULT_HOST])
 
         check_shared_printer(checks, ansible, korvane, template, work / "shared")
-    except (RuntimeError, OSError, KeyError) as error:
+        check_edges(checks, ansible, korvane, template, work)
+    except (RuntimeError, OSError, KeyError, subprocess.CalledProcessError) as error:
         checks.expect(False, f"the test could not run: {error}")
         seconds = None
+    finally:
+        ssh.stop(work / "cp" if (work / "cp").is_dir() else None)
     if checks.failures:
         print(f"fleet test: {len(checks.failures)} failed expectations; its files are in {work}",
               file=sys.stderr)
         return 1
     shutil.rmtree(work)
-    print(f"fleet test passed: {len(HOSTS)} shops, {len(DRIFTS)} drifted, one refusing a write")
+    print(f"fleet test passed: {len(HOSTS)} shops ({len(SSH_HOSTS)} over SSH), {len(DRIFTS)} "
+          "drifted, one refusing a write; async, text settings and the failures that name their fix")
     print(f"fleet run: {len(HOSTS)} hosts, forks {FORKS}: {seconds:.1f} s")
     return 0
 

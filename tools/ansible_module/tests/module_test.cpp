@@ -20,6 +20,7 @@
 #include "tools/ansible_module/arguments.h"
 #include "tools/client/sim_faults.h"
 #include "tools/client/tests/sample_store_fixture.h"
+#include "tools/client/value_codec.h"
 
 namespace korvane::tool {
 namespace {
@@ -78,7 +79,21 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
       {R"({"settings": {}, "src": "/tmp/x.json"})", "settings, src:"},
       {R"({"printer": "Receipt Printer"})", "settings, src:"},
       {R"({"settings": {"printer.width": "wide"}})", "settings \"printer.width\": \"value\""},
-      {R"({"settings": {"note.text": "front"}})", "settings \"note.text\": not a key"},
+      {R"({"settings": {"note.text": "front"}})",
+       "settings \"note.text\": not a key the module knows: give it as {type: TYPE"},
+      // A slip of a catalogued key is named rather than taken in the typed form.
+      {R"({"settings": {"printer.widht": 600}})",
+       "settings \"printer.widht\": not a key the module knows; did you mean \"printer.width\"?"},
+      {R"({"settings": {"LAYOUT.SCALINGMOD": 2}})", "did you mean \"layout.ScalingMode\"?"},
+      // Settings as text, as Ansible's dict type takes them.
+      {R"({"settings": "printer.width"})", "settings: \"printer.width\" is not KEY=VALUE"},
+      {R"({"settings": "=5"})", "settings: \"=5\" is not KEY=VALUE"},
+      {R"({"settings": " , "})", "settings: expected a mapping"},
+      {R"({"settings": "printer.width=1 printer.width=2"})",
+       "settings \"printer.width\": the key is given twice"},
+      {R"({"settings": "{\"printer.width\": "})", "settings: the text is not a JSON object"},
+      {R"({"settings": "{\"printer.width\": 1, \"printer.width\": 2}"})", "appears twice"},
+      {R"({"settings": "printer.width=wide"})", "settings \"printer.width\": \"value\""},
       {R"({"settings": {"PRINTER.WIDTH": "wide"}})", "settings \"PRINTER.WIDTH\": \"value\""},
       {R"({"settings": {"printer.width": 1, "PRINTER.WIDTH": 2}})",
        "settings \"PRINTER.WIDTH\": the key is given twice, in another case"},
@@ -171,6 +186,38 @@ TEST_F(AnsibleModuleTest, TakesValuesAsAnsibleTypesThem) {
     ASSERT_EQ(arguments.settings.size(), 1u);
     EXPECT_EQ(arguments.settings.front().value, c.expected);
     EXPECT_EQ(arguments.printer, u"5");
+  }
+}
+
+// `settings` as text: KEY=VALUE fields (commas or spaces between them, quotes and backslashes
+// as Ansible's dict type reads them) or a JSON object, as ansible-lint and Ansible accept them.
+TEST_F(AnsibleModuleTest, TakesSettingsGivenAsText) {
+  const struct {
+    std::string text;
+    std::vector<std::pair<std::u16string, std::string>> expected;  // key, value as shown
+  } cases[] = {
+      {"printer.width=640", {{u"printer.width", "640"}}},
+      {"printer.width=640, layout.ScalingMode=2",
+       {{u"printer.width", "640"}, {u"layout.ScalingMode", "2"}}},
+      {" layout.ScalingMode=2 printer.width=\"6\"'4'0 ",
+       {{u"layout.ScalingMode", "2"}, {u"printer.width", "640"}}},
+      {"font.TTFSEnabled=1,printer.width=\\6\\40",
+       {{u"font.TTFSEnabled", "1"}, {u"printer.width", "640"}}},
+      {R"( {"font.TTFSubstitutes": [["Arial", "Font B"]], "printer.width": "576"})",
+       {{u"font.TTFSubstitutes", R"([["Arial","Font B"]])"}, {u"printer.width", "576"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    json document;
+    document["settings"] = c.text;
+    ModuleArguments arguments;
+    std::string error;
+    ASSERT_TRUE(ParseModuleArguments(document.dump(), arguments, error)) << error;
+    ASSERT_EQ(arguments.settings.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_EQ(arguments.settings[i].key, c.expected[i].first);
+      EXPECT_EQ(ShownValueJson(arguments.settings[i].value).dump(), c.expected[i].second);
+    }
   }
 }
 
@@ -306,6 +353,9 @@ TEST_F(AnsibleModuleTest, ChoosesThePrinterAsTheToolDoes) {
   json result = Run(json::parse(R"({"settings": {}, "printer": "Kitchen"})"));
   EXPECT_EQ(result["failed"], true);
   EXPECT_TRUE(Contains(result["msg"].get<std::string>(), "printer \"Kitchen\": ")) << result["msg"];
+  // The message names the printers there are.
+  EXPECT_TRUE(Contains(result["msg"].get<std::string>(), "; the printers are \"Receipt Printer\""))
+      << result["msg"];
 
   fs::copy_file(kSample, m_store / "second.reg");  // the same printer twice: left out, warned of
   result = Run(json::parse(R"({"settings": {}})"));
