@@ -356,7 +356,8 @@ def check_edges(checks, ansible, korvane, template, work):
         subprocess.run(["mount", "-t", "tmpfs", "-o", "noexec,size=16m", "tmpfs", str(noexec)],
                        check=True)
     try:
-        results, output, _ = ansible.run(EDGES_PLAYBOOK, fleet, inventories=[inventory])
+        results, output, seconds = ansible.run(EDGES_PLAYBOOK, fleet, inventories=[inventory])
+        print(f"edges: {len(edges)} hosts in {seconds:.1f} s")
     finally:
         if root:
             subprocess.run(["umount", str(noexec)], check=False)

@@ -44,6 +44,8 @@ RETURNED = {
     "once a printer was chosen": READ,
     "in diff mode, once the printer was read": READ,
     "after a failed write": {"failure after reading"},
+    # The action plugin's, on the controller: the program never returns it.
+    "when the action plugin asked the machine": set(),
 }
 TYPES = {"bool": bool, "str": str, "list": list, "dict": dict}
 

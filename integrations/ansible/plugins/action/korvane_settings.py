@@ -134,6 +134,8 @@ class ActionModule(ActionBase):
 
     def _tmp_problem(self):
         """Why a program cannot be run from the remote temporary folder, or None."""
+        if getattr(self._connection._shell, "SHELL_FAMILY", "") == "powershell":
+            return None  # on Windows PowerShell's exec wrapper starts it, not a command line
         tmpdir = self._connection._shell.tmpdir
         if tmpdir and re.search(r"\s", tmpdir):
             return ("korvane_settings: the remote temporary folder %r holds a space, which "

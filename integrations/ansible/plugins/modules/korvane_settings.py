@@ -2,8 +2,8 @@
 # Apache License 2.0 (see the collection's LICENSE)
 # The documentation of korvane_settings and the names and types of its arguments, which ansible-doc,
 # ansible-lint and ansible-test read from here. The module itself is a compiled program that the
-# collection's action plugin (plugins/action/korvane_settings.py) runs on the managed machine:
-# programs/korvane_settings_program, korvane_settings_program.exe for Windows machines.
+# collection's action plugin (plugins/action/korvane_settings.py) runs on the managed machine,
+# the one of programs/ built for its system and architecture.
 
 from __future__ import absolute_import, division, print_function
 
@@ -22,13 +22,17 @@ description:
     folder); as Ansible runs a module from a temporary folder, install C(korvane.dll) on each
     machine in a folder on the system's PATH. On Linux it works on simulated printers kept as
     registry export (C(.reg)) files in a store folder.
-  - A binary module; no Python is needed on the managed machine.
+  - A binary module; no Python is needed on the managed machine. The collection holds a program
+    for each system and architecture it supports (Linux x86-64, 32-bit and 64-bit Windows); the
+    action plugin sends each machine the one built for it, from its facts when gathered, else from
+    one probe whose answer it returns as the fact C(korvane_printer_target).
 version_added: "0.1.0"
 options:
   printer:
     description:
       - The name of the printer, in any case; the result names it as the printer does.
       - Default is the system's default printer, else the only printer there is.
+      - A name that no printer has fails the task, naming the printers there are.
     type: str
   settings:
     description:
@@ -44,6 +48,11 @@ options:
         C(TTFontSubTable), C(TTFontSubTableSize)) are no settings and fail the task; only a whole
         printer's export (C(korvane export --all)) given as I(src) restores them.
       - Settings are written in the order given.
+      - As Ansible's own C(dict) options do, also taken as a string holding a JSON object, or
+        C(KEY=VALUE) fields separated by commas or spaces (each value a string, which the
+        setting's type converts).
+      - A key close to one the tool knows fails the task asking whether that key was meant,
+        rather than being taken as another setting.
       - Exactly one of I(settings) and I(src) is required.
     type: dict
   src:
@@ -65,9 +74,14 @@ options:
         a relative path.
     type: str
 requirements:
-  - On Windows, C(korvane.dll) in a folder on the system's PATH (or beside the program).
-  - On Linux, the simulated printers of a store folder; no printer system is used.
-  - No Python on the managed machine.
+  - On Windows, C(korvane.dll) of the program's architecture in a folder on the system's PATH (or
+    beside the program).
+  - On Linux, any x86-64 Linux with a kernel of 3.2 or later (the program is linked statically,
+    so the machine's C library and C++ runtime do not matter), and the simulated printers of a
+    store folder; no printer system is used.
+  - A remote temporary folder (C(remote_tmp)) whose path holds no space, on a file system that
+    lets programs run (not mounted C(noexec)); otherwise the task fails saying which.
+  - No Python on the managed machine (but under C(async), whose wrapper Ansible runs in Python).
 notes:
   - A run that finds every setting already as wanted, and a check-mode run, only read the
     printer; they need no right to change it and create no file (on Linux, a store the user may
@@ -84,7 +98,15 @@ notes:
     writing one, it is reported in C(not_rolled_back).
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
+  - ansible.builtin.action_common_attributes.flow
 attributes:
+  action:
+    support: full
+  async:
+    support: full
+    details: Polled, or started with C(poll) 0 and followed with M(ansible.builtin.async_status).
+  bypass_host_loop:
+    support: none
   check_mode:
     support: full
     details: Reports what would change and writes nothing.
@@ -117,6 +139,16 @@ EXAMPLES = r"""
 """
 
 RETURN = r"""
+ansible_facts:
+  description: The machine's system and architecture as the action plugin found them, kept for
+    the host's later tasks.
+  returned: when the action plugin asked the machine
+  type: dict
+  contains:
+    korvane_printer_target:
+      description: The system and architecture, as the collection's programs are named.
+      type: str
+      sample: linux_x86_64
 changed:
   description: Whether a setting was changed (in check mode, whether one would be).
   returned: always
@@ -202,8 +234,8 @@ def main():
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True,
                            mutually_exclusive=[("settings", "src")],
                            required_one_of=[("settings", "src")])
-    module.fail_json(msg="korvane_settings runs as the compiled program korvane_settings_program, "
-                     "through the collection's action plugin")
+    module.fail_json(msg="korvane_settings runs as the collection's compiled program for the "
+                     "machine, through the collection's action plugin")
 
 
 if __name__ == "__main__":
