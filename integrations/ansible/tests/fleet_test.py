@@ -271,10 +271,15 @@ def check_refusal(checks, result, files_before, fleet):
                   f"refusal: the message names neither printer nor key: {message}")
     checks.expect(result.get("rolled_back") == ["printer.width"],
                   f"refusal: rolled_back {result.get('rolled_back')}")
+    # Its printer files byte for byte as they were; the hidden files beside them (the lock, the
+    # change journal, which records the change and its putting back) may have grown.
     host_folder = fleet.store(FAULT_HOST)
-    now = {path: data for path, data in fleet.files().items() if host_folder in path.parents}
-    then = {path: data for path, data in files_before.items() if host_folder in path.parents}
-    checks.expect(now == then, f"refusal: {FAULT_HOST}'s store changed")
+
+    def printers(files):
+        return {path: data for path, data in files.items()
+                if path.parent == host_folder and not path.name.startswith(".")}
+    checks.expect(printers(fleet.files()) == printers(files_before),
+                  f"refusal: {FAULT_HOST}'s printer file changed")
 
 
 def check_shared_printer(checks, ansible, korvane, template, folder):
