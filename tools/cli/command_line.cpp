@@ -162,6 +162,12 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
                    "only; not 0.0.0.0 or ::, which the page's Host check would refuse)")
       ->type_name("ADDRESS");
   serve->add_flag("--open", request.serve.open, "Open the page in the browser");
+  serve
+      ->add_option("--address-file", request.serve.addressFile,
+                   "Write the addresses to open (they carry the server's secret) to FILE, made "
+                   "readable by you alone, instead of the output; needed when the output is not "
+                   "a terminal")
+      ->type_name("FILE");
   m_commands[Command::kServe] = serve;
 
   CLI::App* history = m_app.add_subcommand(

@@ -19,7 +19,7 @@ _korvane_options() {
     export) options+=" --all" ;;
     import) options+=" --dry-run" ;;
     diff) options+=" --exit-code" ;;
-    serve) options+=" --port --listen --open" ;;
+    serve) options+=" --port --listen --open --address-file" ;;
     history) options+=" --since --limit --verify --check" ;;
     undo) options+=" --dry-run --force" ;;
   esac
@@ -51,8 +51,8 @@ _korvane() {
         fi
         ((i++))
         ;;
-      -t | --type | --value-file | --port | --listen | -m | --message | --journal-limit | --since | \
-        --limit) ((i++)) ;;
+      -t | --type | --value-file | --port | --listen | --address-file | -m | --message | \
+        --journal-limit | --since | --limit) ((i++)) ;;
       -*) ;;
       *)
         if [[ -z $command ]]; then
@@ -85,7 +85,7 @@ _korvane() {
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return
       ;;
-    --value-file)
+    --value-file | --address-file)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return
       ;;

@@ -136,8 +136,10 @@ GuardDecision AccessGuard::Check(const RequestView& request) const {
   GuardDecision pass;
   pass.kind = GuardDecision::Kind::kPass;
   pass.status = 200;
-  // The page's own files hold no secret; the routes answer them or refuse their method.
+  // The page's own files hold no secret; the routes answer them or refuse their method. A
+  // session sent with them still counts for the connection.
   if (request.path.substr(0, 5) != "/api/") {
+    pass.session = !request.authorization.empty() && ValidSession(request.authorization);
     return pass;
   }
   if (IsChangingRequest(request.method)) {
@@ -157,6 +159,7 @@ GuardDecision AccessGuard::Check(const RequestView& request) const {
                   "no valid session: open the newest address that korvane serve printed in its "
                   "terminal");
   }
+  pass.session = true;
   return pass;
 }
 

@@ -29,7 +29,8 @@ struct GuardDecision {
   enum class Kind { kPass, kRefuse };
   Kind kind = Kind::kRefuse;
   int status = 403;
-  std::string reason;  // kRefuse: what was wrong, for the refusal's body
+  std::string reason;    // kRefuse: what was wrong, for the refusal's body
+  bool session = false;  // kPass: the request carries a valid session
 };
 
 // The answer to an exchange of the address's token.

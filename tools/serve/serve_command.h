@@ -15,13 +15,14 @@ struct ServeRequest {
   std::string printer;  // --printer: the one the page starts with
   std::string listen = "127.0.0.1";
   int port = 0;
-  bool open = false;  // --open: start the user's browser on the page
+  bool open = false;        // --open: start the user's browser on the page
+  std::string addressFile;  // --address-file: where the addresses go instead of `out`
 };
 
-// Prints the address to open on `out`, and a new one each time a browser has opened the last
-// (each address opens one), then serves until interrupted. The exit status; 1 at once, with
-// nothing said on `err`, when the address could not be written to `out` (the caller reports a
-// failed output).
+// Prints the address to open on `out` (when it is a terminal) or appends it to the address file,
+// and a new one each time a browser has opened the last (each address opens one), then serves
+// until interrupted. The exit status; 1 at once, with nothing said on `err`, when the output
+// could not be written to `out` (the caller reports a failed output).
 int RunServe(const ServeRequest& request, const LibraryExports& exports, PrinterSource& source,
              std::ostream& out, std::ostream& err);
 

@@ -12,6 +12,7 @@
 #include "tools/client/opened_printer.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
+#include "tools/serve/json_limits.h"
 
 namespace korvane::tool::serve {
 namespace {
@@ -236,8 +237,13 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
     if (!document["file"].is_string() || !name.is_string()) {
       return Failure(400, "\"file\" and \"name\" must be strings");
     }
-    ParseSettings(document["file"].get_ref<const std::string&>(),
-                  name.get_ref<const std::string&>(), settings, problems);
+    const std::string& file = document["file"].get_ref<const std::string&>();
+    // The file is read as a second JSON text: its cost is bounded as the request's is.
+    const std::string tooMuch = JsonWorkProblem(file);
+    if (!tooMuch.empty()) {
+      return Failure(413, name.get<std::string>() + " is too large to read: " + tooMuch);
+    }
+    ParseSettings(file, name.get_ref<const std::string&>(), settings, problems);
   } else {
     SettingsOf(document, settings, problems);
   }

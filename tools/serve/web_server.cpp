@@ -1,5 +1,6 @@
 #include "tools/serve/web_server.h"
 
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -17,6 +18,8 @@
 
 #include "tools/client/text.h"
 #include "tools/serve/access_guard.h"
+#include "tools/serve/json_limits.h"
+#include "tools/serve/serve_platform.h"
 #include "tools/serve/web_assets.h"
 
 namespace korvane::tool::serve {
@@ -28,8 +31,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
-// The longest exchange of the address's token that is read: {"token": 64 digits}, with room.
-constexpr size_t kMaximumSessionRequest = 1024;
 // Threads that run the requests on printers (which take turns on the library) and the token's
 // exchange; reading and writing connections takes one thread of its own.
 constexpr int kWorkers = 4;
@@ -175,6 +176,7 @@ bool IsEqualNoCase(std::string_view a, std::string_view b) {
 
 struct WebServer::Impl {
   class Connection;
+  using Connections = std::list<std::weak_ptr<Connection>>;
 
   Impl(SettingsApi& settings, ServerLimits serverLimits)
       : api(settings), limits(serverLimits), acceptor(io), acceptRetry(io), workers(kWorkers) {}
@@ -190,18 +192,25 @@ struct WebServer::Impl {
   asio::steady_timer acceptRetry;
   asio::thread_pool workers;
   int port = 0;
+  std::atomic<size_t> unanswered{0};  // requests received and not yet answered in full
   // On the io_context's thread only:
   bool stopping = false;
   bool failed = false;
-  std::map<std::string, std::list<std::weak_ptr<Connection>>> clients;  // by address
+  Connections connections;                  // every open one, the oldest first
+  std::map<std::string, size_t> perClient;  // open connections by address
 
   void Accept();
   void Admit(tcp::socket socket);
+  // The connection to close to make room, among those of `client` (or of all when null): none
+  // that carries a session; one that has sent nothing, else the oldest.
+  std::shared_ptr<Connection> Spare(const std::string* client) const;
   void StopNow();
+  void CloseAll();
 
   // Checks a request's head: an answer to send at once, or none when the request is one of the
-  // API's (its body, if any, is read next).
-  std::optional<Answer> Screen(const http::request_header<>& head, const Target& target) const;
+  // API's (its body, if any, is read next). `session` tells whether it carries a valid session.
+  std::optional<Answer> Screen(const http::request_header<>& head, const Target& target,
+                               bool& session) const;
   // Runs an API request, on a worker.
   Answer Handle(const Target& target, const std::string& body);
   Answer ExchangeToken(const std::string& body);
@@ -216,15 +225,30 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
       : m_server(server), m_stream(std::move(socket)), m_client(std::move(client)) {}
 
   const std::string& Client() const { return m_client; }
+  void Place(Connections::iterator place) { m_place = place; }
   // Between requests: no request has begun to be answered.
-  bool Waiting() const { return m_waiting; }
+  bool Waiting() const { return m_state == State::kHead; }
+  bool ReadingBody() const { return m_state == State::kBody; }
+  // A request on it has carried a valid session.
+  bool Authenticated() const { return m_authenticated; }
+  // Waiting for a request of which no byte has arrived.
+  bool SentNothing() {
+    ErrorCode error;
+    return m_state == State::kHead && m_buffer.size() == 0 &&
+           m_stream.socket().available(error) == 0 && !error;
+  }
 
   void ReadHead() {
     m_restUnread = false;
+    m_exchange = false;
     m_parser.emplace();
     m_parser->header_limit(kMaximumHead);
     m_parser->body_limit(kMaximumBody);
-    m_waiting = true;
+    // What the last request needed is given back; a head needs no more than this.
+    if (m_buffer.size() == 0 && m_buffer.capacity() > kKeptBuffer) {
+      m_buffer.shrink_to_fit();
+    }
+    SetState(State::kHead);
     m_stream.expires_after(m_server.limits.headDeadline);
     http::async_read_header(
         m_stream, m_buffer, *m_parser,
@@ -232,32 +256,53 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   void Close() {
-    if (m_closed) {
+    if (m_state == State::kClosed) {
       return;
     }
-    m_closed = true;
-    m_waiting = false;
+    SetState(State::kClosed);
     ErrorCode ignored;
+    // Pending reads and writes end first: Wine leaves a write that waits on a client that reads
+    // nothing pending after the close.
+    m_stream.socket().cancel(ignored);
     m_stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
     m_stream.close();
-    auto found = m_server.clients.find(m_client);
-    if (found != m_server.clients.end()) {
-      found->second.remove_if([this](const std::weak_ptr<Connection>& kept) {
-        const auto connection = kept.lock();
-        return !connection || connection.get() == this;
-      });
-      if (found->second.empty()) {
-        m_server.clients.erase(found);
-      }
+    m_server.connections.erase(m_place);
+    const auto count = m_server.perClient.find(m_client);
+    if (count != m_server.perClient.end() && --count->second == 0) {
+      m_server.perClient.erase(count);
+    }
+  }
+
+  // After Stop(): a body that is still arriving is not waited for; the request is refused.
+  void StopReading() {
+    if (m_state == State::kBody) {
+      m_stream.cancel();  // the read ends at once, and its handler refuses
     }
   }
 
  private:
+  enum class State { kHead, kBody, kRunning, kWriting, kLingering, kClosed };
+  // What a head needs (two heads of the largest size); more is given back after a request.
+  static constexpr size_t kKeptBuffer = 2 * kMaximumHead;
+
+  void SetState(State state) {
+    const bool before = m_state == State::kRunning || m_state == State::kWriting;
+    const bool after = state == State::kRunning || state == State::kWriting;
+    if (after && !before) {
+      ++m_server.unanswered;
+    } else if (before && !after) {
+      --m_server.unanswered;
+    }
+    m_state = state;
+  }
+
+  bool Closed() const { return m_state == State::kClosed; }
+
   void OnHead(ErrorCode error) {
-    if (m_closed) {
+    if (Closed()) {
       return;
     }
-    m_waiting = false;
+    SetState(State::kBody);
     if (error == http::error::header_limit) {
       Refuse(431);
       return;
@@ -287,7 +332,9 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
       return;
     }
     m_target = ParseTarget(head.target());
-    std::optional<Answer> answer = m_server.Screen(head, m_target);
+    bool session = false;
+    std::optional<Answer> answer = m_server.Screen(head, m_target, session);
+    m_authenticated = m_authenticated || session;
     if (answer) {
       Write(std::move(*answer), HasBody());
       return;
@@ -306,15 +353,23 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
       Refuse(411);
       return;
     }
-    if (m_parser->content_length() && *m_parser->content_length() > kMaximumBody) {
-      Refuse(413);
+    // The exchange of the token needs no session: its body is held to a few hundred bytes and
+    // a short deadline, so that no number of such requests holds memory or connections long.
+    m_exchange = m_target.path == AccessGuard::kSessionPath;
+    const size_t limit = m_exchange ? kMaximumSessionRequest : kMaximumBody;
+    if (m_parser->content_length() && *m_parser->content_length() > limit) {
+      RefuseTooLarge();
       return;
     }
+    m_parser->body_limit(limit);
     if (IsEqualNoCase(head[http::field::expect], "100-continue")) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       m_stream.expires_after(m_server.limits.transferDeadline);
       asio::async_write(m_stream, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](ErrorCode error, size_t) {
+                          if (self->Closed()) {
+                            return;
+                          }
                           if (error) {
                             self->Close();
                           } else {
@@ -331,31 +386,57 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
            (m_parser->chunked() || m_parser->content_length().value_or(0) > 0);
   }
 
+  void RefuseTooLarge() {
+    if (m_exchange) {
+      Refuse(413, "the exchange's body is larger than " + std::to_string(kMaximumSessionRequest) +
+                      " bytes: it is {\"token\": the address's token}");
+    } else {
+      Refuse(413);
+    }
+  }
+
   void ReadBody() {
-    m_stream.expires_after(m_server.limits.transferDeadline);
+    if (m_server.stopping) {
+      RefuseStopping();
+      return;
+    }
+    m_stream.expires_after(m_exchange ? m_server.limits.sessionDeadline
+                                      : m_server.limits.transferDeadline);
     http::async_read(m_stream, m_buffer, *m_parser,
                      [self = shared_from_this()](ErrorCode error, size_t) {
-                       if (self->m_closed) {
+                       if (self->Closed()) {
                          return;
                        }
-                       if (error == http::error::body_limit) {
-                         self->Refuse(413);
+                       if (self->m_server.stopping) {
+                         self->RefuseStopping();  // cut short by Stop(), or complete after it
+                       } else if (error == http::error::body_limit) {
+                         self->RefuseTooLarge();
                        } else if (IsMalformed(error)) {
                          self->Refuse(400);
                        } else if (error) {
                          self->Close();
                        } else {
-                         self->Run(self->m_parser->get().body());
+                         self->Run(std::move(self->m_parser->get().body()));
                        }
                      });
+  }
+
+  void RefuseStopping() {
+    Refuse(503,
+           "the server is stopping: the request had not arrived in full, and nothing was changed");
   }
 
   // The request on a worker, its answer back on this connection's thread. The work guard keeps
   // the io_context running meanwhile.
   void Run(std::string body) {
+    SetState(State::kRunning);
     asio::post(m_server.workers, [self = shared_from_this(), body = std::move(body),
                                   work = asio::make_work_guard(m_server.io)]() mutable {
       Answer answer = self->m_server.Handle(self->m_target, body);
+      if (body.size() > kKeptBuffer) {
+        std::string().swap(body);
+        GiveBackFreeMemory();
+      }
       asio::post(self->m_server.io, [self, answer = std::move(answer)]() mutable {
         self->Write(std::move(answer), self->m_restUnread);
       });
@@ -368,10 +449,10 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
 
   // Writes the answer; with `restUnread`, what the client still sends is not a request.
   void Write(Answer answer, bool restUnread) {
-    if (m_closed) {
+    if (Closed()) {
       return;
     }
-    m_waiting = false;
+    SetState(State::kWriting);
     auto response = std::make_shared<http::response<http::string_body>>();
     response->version(11);
     response->result(static_cast<unsigned>(answer.status));
@@ -398,7 +479,7 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
     http::async_write(
         m_stream, *response,
         [self = shared_from_this(), response, keepAlive, restUnread](ErrorCode error, size_t) {
-          if (self->m_closed) {
+          if (self->Closed()) {
             return;
           }
           if (error) {
@@ -414,6 +495,7 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   }
 
   void Linger() {
+    SetState(State::kLingering);
     ErrorCode ignored;
     m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
     m_stream.expires_after(kLingerTime);
@@ -437,15 +519,17 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   Impl& m_server;
   beast::tcp_stream m_stream;
   std::string m_client;
+  Connections::iterator m_place;  // in the server's list
   // Holds a head and what arrives with it; a body goes to the parser's own string.
   beast::flat_buffer m_buffer{2 * kMaximumHead};
   std::optional<http::request_parser<http::string_body>> m_parser;
   Target m_target;
+  State m_state = State::kHead;
+  bool m_authenticated = false;
+  bool m_exchange = false;  // the request is the exchange of the address's token
   bool m_keepAlive = false;
   bool m_restUnread = false;  // the request's body was left unread
   bool m_head = false;        // a HEAD request: the answer's head only
-  bool m_waiting = false;
-  bool m_closed = false;
   size_t m_dropped = 0;
 };
 
@@ -475,6 +559,25 @@ void WebServer::Impl::Accept() {
   });
 }
 
+std::shared_ptr<WebServer::Impl::Connection> WebServer::Impl::Spare(
+    const std::string* client) const {
+  std::shared_ptr<Connection> oldest;
+  for (const std::weak_ptr<Connection>& kept : connections) {
+    const auto connection = kept.lock();
+    if (!connection || connection->Authenticated() ||
+        (client != nullptr && connection->Client() != *client)) {
+      continue;
+    }
+    if (connection->SentNothing()) {
+      return connection;
+    }
+    if (!oldest) {
+      oldest = connection;
+    }
+  }
+  return oldest;
+}
+
 void WebServer::Impl::Admit(tcp::socket socket) {
   ErrorCode error;
   const tcp::endpoint peer = socket.remote_endpoint(error);
@@ -485,23 +588,24 @@ void WebServer::Impl::Admit(tcp::socket socket) {
   // the client's delayed acknowledgement (about 40 ms).
   socket.set_option(tcp::no_delay(true), error);
   const std::string client = peer.address().to_string();
-  const auto open = clients.find(client);
-  if (open != clients.end() && open->second.size() >= limits.connectionsPerClient) {
-    std::shared_ptr<Connection> oldest;
-    for (const std::weak_ptr<Connection>& kept : open->second) {
-      const auto connection = kept.lock();
-      if (connection && connection->Waiting()) {
-        oldest = connection;
-        break;
-      }
+  const auto open = perClient.find(client);
+  if (open != perClient.end() && open->second >= limits.connectionsPerClient) {
+    const auto spare = Spare(&client);
+    if (!spare) {
+      return;  // every one of them carries a session: the new one is closed
     }
-    if (!oldest) {
-      return;  // every one of them is being answered: the new one is closed
+    spare->Close();
+  }
+  if (connections.size() >= limits.connections) {
+    const auto spare = Spare(nullptr);
+    if (!spare) {
+      return;
     }
-    oldest->Close();
+    spare->Close();
   }
   auto connection = std::make_shared<Connection>(*this, std::move(socket), client);
-  clients[client].push_back(connection);
+  connection->Place(connections.insert(connections.end(), connection));
+  ++perClient[client];
   connection->ReadHead();
 }
 
@@ -513,22 +617,36 @@ void WebServer::Impl::StopNow() {
   ErrorCode ignored;
   acceptor.close(ignored);
   acceptRetry.cancel();
-  std::vector<std::shared_ptr<Connection>> waiting;
-  for (const auto& [client, connections] : clients) {
-    for (const std::weak_ptr<Connection>& kept : connections) {
-      const auto connection = kept.lock();
-      if (connection && connection->Waiting()) {
-        waiting.push_back(connection);
-      }
+  std::vector<std::shared_ptr<Connection>> open;
+  for (const std::weak_ptr<Connection>& kept : connections) {
+    if (auto connection = kept.lock()) {
+      open.push_back(std::move(connection));
     }
   }
-  for (const auto& connection : waiting) {
+  for (const auto& connection : open) {
+    if (connection->Waiting()) {
+      connection->Close();
+    } else {
+      connection->StopReading();
+    }
+  }
+}
+
+void WebServer::Impl::CloseAll() {
+  StopNow();
+  std::vector<std::shared_ptr<Connection>> open;
+  for (const std::weak_ptr<Connection>& kept : connections) {
+    if (auto connection = kept.lock()) {
+      open.push_back(std::move(connection));
+    }
+  }
+  for (const auto& connection : open) {
     connection->Close();
   }
 }
 
 std::optional<Answer> WebServer::Impl::Screen(const http::request_header<>& head,
-                                              const Target& target) const {
+                                              const Target& target, bool& session) const {
   const std::string_view method = head.method_string();
   RequestView view;
   view.method = method;
@@ -540,6 +658,7 @@ std::optional<Answer> WebServer::Impl::Screen(const http::request_header<>& head
   if (decision.kind == GuardDecision::Kind::kRefuse) {
     return Error(decision.status, decision.reason);
   }
+  session = decision.session;
   const bool read = method == "GET" || method == "HEAD";
   for (const ApiRoute& route : kApiRoutes) {
     if (route.path == target.path) {
@@ -573,11 +692,13 @@ Answer WebServer::Impl::Handle(const Target& target, const std::string& body) {
     if (target.path == "/api/export") {
       return FromApi(api.Export(target.Param("printer")));
     }
-    if (target.path == "/api/plan") {
-      return FromApi(api.Plan(body));
-    }
-    if (target.path == "/api/apply") {
-      return FromApi(api.Apply(body));
+    if (target.path == "/api/plan" || target.path == "/api/apply") {
+      // What the request costs to read is bounded before it is read, as its bytes are.
+      const std::string problem = JsonWorkProblem(body);
+      if (!problem.empty()) {
+        return Error(413, "the request is too large to read: " + problem);
+      }
+      return FromApi(target.path == "/api/plan" ? api.Plan(body) : api.Apply(body));
     }
     if (target.path == AccessGuard::kSessionPath) {
       return ExchangeToken(body);
@@ -593,9 +714,10 @@ Answer WebServer::Impl::Handle(const Target& target, const std::string& body) {
 // Body {"token": the address's token}; answers {"session": the secret}, and tells the listener
 // the next address.
 Answer WebServer::Impl::ExchangeToken(const std::string& body) {
-  const nlohmann::json request = body.size() <= kMaximumSessionRequest
-                                     ? nlohmann::json::parse(body, nullptr, false)
-                                     : nlohmann::json();
+  const nlohmann::json request =
+      body.size() <= kMaximumSessionRequest && JsonWorkProblem(body).empty()
+          ? nlohmann::json::parse(body, nullptr, false)
+          : nlohmann::json();
   const auto token = request.is_object() ? request.find("token") : request.end();
   if (!request.is_object() || token == request.end() || !token->is_string()) {
     return Error(400, "the request must be {\"token\": the address's token}");
@@ -701,6 +823,15 @@ bool WebServer::Listen() {
 void WebServer::Stop() {
   Impl& impl = *m_impl;
   asio::post(impl.io, [&impl] { impl.StopNow(); });
+}
+
+void WebServer::StopAtOnce() {
+  Impl& impl = *m_impl;
+  asio::post(impl.io, [&impl] { impl.CloseAll(); });
+}
+
+size_t WebServer::Unanswered() const {
+  return m_impl->unanswered;
 }
 
 }  // namespace korvane::tool::serve

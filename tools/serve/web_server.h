@@ -1,8 +1,12 @@
 // The HTTP server of `korvane serve`: the page's files and its JSON requests, behind the access
 // guard, with the same safety headers on every answer. Connections are served without a thread
 // each, so slow or silent clients hold no worker: each request's head must arrive within a
-// deadline and a size, a body over the limit is refused before it is read, and one client holds
-// a bounded number of connections.
+// deadline and a size, a body over the limit is refused before it is read, and the server holds
+// a bounded number of connections, one address a bounded share of them. What a connection without
+// a session can make the server hold is bounded by those numbers: its head, and for the exchange
+// of the address's token a body of a few hundred bytes read within a second or two. When room is
+// needed, connections that carry no session go first (those that have sent nothing before the
+// others); one that carries a session is never closed to make room.
 #ifndef KORVANE_TOOLS_SERVE_WEB_SERVER_H
 #define KORVANE_TOOLS_SERVE_WEB_SERVER_H
 
@@ -32,10 +36,17 @@ struct ServerLimits {
   std::chrono::milliseconds headDeadline{10000};
   // For a request's body, and for writing an answer.
   std::chrono::milliseconds transferDeadline{60000};
-  // Connections open at once from one address. One more ends that address's oldest connection
-  // that is waiting for a request; when all are busy, the new one is closed.
+  // For the body of the exchange of the address's token (a few hundred bytes at most).
+  std::chrono::milliseconds sessionDeadline{2000};
+  // Connections open at once from one address, and from all. One more closes a connection that
+  // carries no session: one that has sent nothing if there is one, else the oldest; when every
+  // one carries a session, the new one is closed.
   size_t connectionsPerClient = 64;
+  size_t connections = 256;
 };
+
+// The longest body of the exchange of the address's token: {"token": 64 digits}, with room.
+inline constexpr size_t kMaximumSessionRequest = 512;
 
 class WebServer {
  public:
@@ -56,9 +67,15 @@ class WebServer {
   // Serves until Stop(); false when serving failed.
   bool Listen();
   // From any thread. No request is read after it: connections waiting for one are closed at
-  // once; a request already received is answered (its writes finish), and Listen() returns once
-  // those answers are sent.
+  // once, and a request whose body has not arrived in full is refused (503) and changes nothing;
+  // a request already received is answered (its writes finish), and Listen() returns once those
+  // answers are sent.
   void Stop();
+  // From any thread, after Stop(): the answers are not waited for; connections are closed at
+  // once. A request that is running on a printer still finishes (and is saved) first.
+  void StopAtOnce();
+  // Requests received and not yet answered in full (from any thread).
+  size_t Unanswered() const;
 
  private:
   struct Impl;

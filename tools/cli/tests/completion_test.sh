@@ -48,6 +48,7 @@ check "korvane export --a" "--all"
 check "korvane diff x.json --e" "--exit-code"
 check "korvane set --v" "--value-file --version"
 check "korvane serve --o" "--open"
+check "korvane serve --a" "--address-file"
 check "korvane -p " "Kitchen Receipt\\ Printer"
 check "korvane --printer R" "Receipt\\ Printer"
 # A name typed so far with a backslash before its blank, as an earlier completion leaves it.

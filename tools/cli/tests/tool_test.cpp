@@ -1317,9 +1317,11 @@ TEST_F(ToolTest, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(std::string(message.begin(), message.end()),
               "korvane: cannot write to standard output\n");
   }
-  // The server stops at once when its address cannot be shown, rather than serve unseen.
-  const int status = std::system(
-      ("timeout 20 " + run + "serve --port 0 >/dev/full 2>'" + err.string() + "'").c_str());
+  // The server stops at once when its output cannot be written, rather than serve unseen.
+  const int status =
+      std::system(("timeout 20 " + run + "serve --port 0 --address-file '" +
+                   (m_folder / "address").string() + "' >/dev/full 2>'" + err.string() + "'")
+                      .c_str());
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), kExitFailure);
   const Bytes message = ReadBytes(err);
@@ -1428,7 +1430,8 @@ TEST_F(ToolTest, APrinterFileThatIsASymbolicLinkIsNotChanged) {
 // serve listens only on an address a browser can name: the page answers only requests whose Host
 // names the address it listens on, which no request names for every address at once.
 TEST_F(ToolTest, ServeRefusesToListenOnEveryAddress) {
-  for (const char* address : {"0.0.0.0", "::", "[::]", "0:0:0:0:0:0:0:0"}) {
+  for (const char* address : {"0.0.0.0", "::", "[::]", "0:0:0:0:0:0:0:0", "0", "::ffff:0.0.0.0",
+                              "[::ffff:0.0.0.0]", "::ffff:0:0"}) {
     SCOPED_TRACE(address);
     const Result result = Run({"serve", "--listen", address});
     EXPECT_EQ(result.status, kExitUsage);

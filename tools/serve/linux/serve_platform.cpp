@@ -1,4 +1,7 @@
-// Linux: getrandom(), xdg-open, and SIGINT/SIGTERM taken by sigwait().
+// Linux: getrandom(), malloc_trim(), isatty(), a file of mode 0600, xdg-open, and SIGINT/SIGTERM
+// taken by sigwait().
+#include <fcntl.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +82,61 @@ bool SystemRandom(uint8_t* bytes, size_t size) {
   return true;
 }
 
+void GiveBackFreeMemory() {
+  ::malloc_trim(0);
+}
+
+bool StandardOutputIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+
+bool PrivateFile::Open(const std::string& path, std::string& error) {
+  const int file =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (file < 0) {
+    error = "cannot open " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  struct stat status {};
+  if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = path + " is not a regular file";
+  } else if (status.st_uid != ::geteuid()) {
+    error = path + " belongs to another account";
+  } else if ((status.st_mode & 077) != 0) {
+    error =
+        path +
+        " can be read or written by other accounts: remove it, or make it yours alone (chmod 600)";
+  } else {
+    m_path = path;
+    m_handle = file;
+    return true;
+  }
+  ::close(file);
+  return false;
+}
+
+bool PrivateFile::Append(const std::string& line, std::string& error) {
+  std::string_view rest = line;
+  while (!rest.empty()) {
+    const ssize_t wrote = ::write(static_cast<int>(m_handle), rest.data(), rest.size());
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      error = "cannot write to " + m_path + ": " + std::strerror(errno);
+      return false;
+    }
+    rest.remove_prefix(static_cast<size_t>(wrote));
+  }
+  return true;
+}
+
+PrivateFile::~PrivateFile() {
+  if (m_handle >= 0) {
+    ::close(static_cast<int>(m_handle));
+  }
+}
+
 BrowserLauncher::~BrowserLauncher() {
   if (!m_folder.empty()) {
     std::error_code ignored;
@@ -108,17 +167,45 @@ bool BrowserLauncher::Open(const std::string& url, std::string& error) {
   char* argv[] = {program, argument.data(), nullptr};
   pid_t child = 0;
   const SpawnAttributes attributes;
-  if (attributes.Get() == nullptr) {
+  // The opener's own messages (several lines when it finds no browser) are not shown: the
+  // failure is said in one line below.
+  posix_spawn_file_actions_t actions;
+  if (attributes.Get() == nullptr || ::posix_spawn_file_actions_init(&actions) != 0) {
     error = "cannot prepare the start of xdg-open";
     return false;
   }
-  const int started = ::posix_spawnp(&child, program, nullptr, attributes.Get(), argv, environ);
-  if (started != 0) {
-    error = std::string("cannot start xdg-open: ") + std::strerror(started);
+  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  const int started = ::posix_spawnp(&child, program, &actions, attributes.Get(), argv, environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (started == ENOENT) {
+    error = "no browser could be opened: xdg-open is not installed; open the address yourself";
     return false;
   }
-  // Reaped aside: some openers return only when the browser ends.
-  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+  if (started != 0) {
+    error = std::string("no browser could be opened: cannot start xdg-open: ") +
+            std::strerror(started) + "; open the address yourself";
+    return false;
+  }
+  // The opener ends at once when it finds no browser. Some return only when the browser ends:
+  // one that still runs after a few seconds has started one, and is reaped aside.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (ended == 0) {
+    std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+    return true;
+  }
+  if (ended == child && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+    error =
+        "no browser could be opened on this machine (xdg-open found none); open the address "
+        "yourself";
+    return false;
+  }
   return true;
 }
 

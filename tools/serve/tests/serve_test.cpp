@@ -2,6 +2,7 @@
 // access rules, each checked to have written nothing; a write that the printer refuses and its
 // put-back; and the command itself, started and stopped with Ctrl-C.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <regex>
@@ -34,6 +36,7 @@
 #include "tools/client/printer_source.h"
 #include "tools/client/settings_client.h"
 #include "tools/client/tests/sample_store_fixture.h"
+#include "tools/serve/json_limits.h"
 #include "tools/serve/serve_platform.h"
 #include "tools/serve/settings_api.h"
 #include "tools/serve/web_server.h"
@@ -52,12 +55,19 @@ std::string ReadText(const fs::path& file) {
 // A connection of the test's own to the server, for requests that no HTTP client sends.
 class Connection {
  public:
-  explicit Connection(int port) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+  // From 127.0.0.1, or from the loopback address 127.0.0.`from` (any local account may use
+  // every one of them).
+  explicit Connection(int port, int from = 1) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(from));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     m_connected = m_socket >= 0 &&
+                  (from == 1 ||
+                   ::bind(m_socket, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0) &&
                   ::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
   }
   Connection(const Connection&) = delete;
@@ -69,6 +79,7 @@ class Connection {
   }
 
   bool Connected() const { return m_connected; }
+  int Socket() const { return m_socket; }
 
   // False once the server no longer takes what is sent.
   bool Send(std::string_view text) {
@@ -752,10 +763,84 @@ TEST_F(ServeTest, HeadsHaveADeadlineAndAClientABoundedNumberOfConnections) {
   }
 }
 
+// No number of connections without a session, from any number of local addresses, keeps the
+// page's requests from being answered or closes a connection that carries its session: 300 slow
+// bodies of the token's exchange from 4 addresses (more than one address's share, and than the
+// server's), beside a storm of connections that send nothing, reconnected as fast as they can be.
+TEST_F(ServeTest, ConnectionsWithoutASessionNeverCrowdOutOneWithIt) {
+  const std::string printers = "GET /api/printers HTTP/1.1\r\nHost: " + m_host +
+                               "\r\nAuthorization: Bearer " + m_session + "\r\n\r\n";
+  Connection page(m_port);  // the page's own, kept open between its requests
+  ASSERT_TRUE(page.Connected());
+  ASSERT_TRUE(page.Send(printers));
+  ASSERT_EQ(page.ReadAnswer(std::chrono::seconds(30)).substr(0, 12), "HTTP/1.1 200");
+
+  const std::string exchange = "POST /api/session HTTP/1.1\r\nHost: " + m_host +
+                               "\r\nOrigin: http://" + m_host +
+                               "\r\nContent-Type: application/json\r\nContent-Length: 400\r\n\r\n"
+                               "{\"token\": \"";
+  std::vector<std::unique_ptr<Connection>> slow;
+  for (int i = 0; i < 300; ++i) {
+    slow.push_back(std::make_unique<Connection>(m_port, 1 + i % 4));
+    ASSERT_TRUE(slow.back()->Connected()) << i;
+    slow.back()->Send(exchange);
+  }
+  std::atomic<bool> done{false};
+  std::thread storm([&] {
+    std::list<Connection> idle;
+    while (!done) {
+      idle.emplace_back(m_port);
+      if (idle.size() > 128) {
+        idle.pop_front();
+      }
+    }
+  });
+  m_client->set_read_timeout(10, 0);
+  m_client->set_keep_alive(false);  // a new connection for each request
+  int answered = 0;
+  int answeredOnThePagesConnection = 0;
+  for (int i = 0; i < 8; ++i) {
+    const auto fresh = Send({"GET", "/api/printers"});
+    answered += fresh && fresh->status == 200 ? 1 : 0;
+    if (page.Send(printers) &&
+        page.ReadAnswer(std::chrono::seconds(10)).substr(0, 12) == "HTTP/1.1 200") {
+      ++answeredOnThePagesConnection;
+    }
+  }
+  done = true;
+  storm.join();
+  EXPECT_EQ(answered, 8);
+  EXPECT_EQ(answeredOnThePagesConnection, 8);
+}
+
+// The exchange of the token needs no session, so its body is held to a few hundred bytes and a
+// deadline of two seconds: a larger one is refused with 413 before it is read, whatever its
+// framing, and one that has not arrived by then ends its connection.
+TEST_F(ServeTest, TheExchangeTakesAShortBodyInAShortTime) {
+  const std::string head = "POST /api/session HTTP/1.1\r\nHost: " + m_host + "\r\nOrigin: http://" +
+                           m_host + "\r\nContent-Type: application/json\r\nConnection: close\r\n";
+  const std::string large = "{\"token\": \"" + std::string(600, 'a') + "\"}";
+  const std::string message = "the exchange's body is larger than 512 bytes";
+  for (const std::string& request :
+       {head + "Content-Length: 8388608\r\n\r\n",
+        head + "Transfer-Encoding: chunked\r\n\r\n258\r\n" + large.substr(0, 600) + "\r\n"}) {
+    const std::string answer = RawExchange(m_port, request);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 413") << answer;
+    EXPECT_TRUE(Contains(answer, message)) << answer;
+  }
+  Connection slow(m_port);
+  ASSERT_TRUE(slow.Connected());
+  ASSERT_TRUE(slow.Send(head + "Content-Length: 80\r\n\r\n{\"token\": \""));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(slow.ClosedWithin(std::chrono::seconds(30)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  EXPECT_EQ(NextAddresses().size(), 1u);  // only the fixture's own exchange
+}
+
 // After Ctrl-C (Stop) the server reads no further request, not even on a connection that is
-// open: an apply sent on it half a second later is not answered and writes nothing. A request
-// already under way (its head received) is finished: its body is read, it is written and saved,
-// and it is answered.
+// open: an apply sent on it half a second later is not answered and writes nothing. Nor is a
+// change written that had not arrived in full: an apply whose head came before the stop and the
+// rest of its body after is refused with 503, and writes nothing.
 TEST_F(ServeTest, NoRequestIsReadAfterStop) {
   const auto apply = [this](const std::string& key, int before, int after) {
     const std::string body =
@@ -782,35 +867,68 @@ TEST_F(ServeTest, NoRequestIsReadAfterStop) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   idle.Send(apply("resolution.1.x", 203, 180));
   EXPECT_EQ(idle.Read(std::chrono::seconds(5)), "");
-  ASSERT_TRUE(underWay.Send(started.substr(half)));
+  underWay.Send(started.substr(half));
   const std::string answer = underWay.Read(std::chrono::seconds(30));
-  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer;
+  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 503") << answer;
+  EXPECT_TRUE(Contains(answer,
+                       "the server is stopping: the request had not arrived in full, and "
+                       "nothing was changed"))
+      << answer;
   EXPECT_TRUE(Contains(answer, "Connection: close")) << answer;
   m_listener.join();
-  EXPECT_EQ(Tool({"get", "printer.width"}), "640\n");
-  EXPECT_EQ(Tool({"get", "resolution.1.x"}), "203\n");
+  ExpectNothingWritten();
 }
 
-// A body near the limit made of many small objects, or of one object with many members, is read
-// in a time that grows with its size: it is answered, and the server can still be stopped.
-TEST_F(ServeTest, AnswersABodyOfManyObjects) {
-  std::string many = R"({"printer":"Receipt Printer","settings":[],"lists":[)";
-  while (many.size() < serve::kMaximumBody - 16) {
-    many += "{},";
-  }
-  many += "{}]}";
+// The work a request can cause is bounded as its bytes are: a body of many small objects, or of
+// one object with many members, or an import file inside a plan that holds as many, is refused
+// with 413 and the limit named, before it is parsed; one within the limit is answered.
+TEST_F(ServeTest, TheWorkOfARequestIsBounded) {
+  const auto within = [](size_t entries) {
+    std::string body = R"({"printer":"Receipt Printer","settings":[],"lists":[)";
+    for (size_t i = 1; i < entries; ++i) {
+      body += "{},";
+    }
+    return body + "{}]}";
+  };
   std::string wide = R"({"printer":"Receipt Printer","settings":[],"members":{)";
   for (size_t i = 0; wide.size() < serve::kMaximumBody - 32; ++i) {
     wide += "\"" + std::to_string(i) + "\":0,";
   }
   wide += "\"last\":0}}";
-  m_client->set_read_timeout(120, 0);  // the sanitizers' build reads slowly
-  for (const std::string* body : {&many, &wide}) {
-    const auto response = Send({"POST", "/api/plan", *body});
-    ASSERT_TRUE(response);
-    EXPECT_EQ(response->status, 200) << response->body.substr(0, 200);
-    EXPECT_EQ(json::parse(response->body).value("changes", json()), json::array());
+  std::string many = R"({"printer":"Receipt Printer","settings":[],"lists":[)";
+  while (many.size() < serve::kMaximumBody - 16) {
+    many += "{},";
   }
+  many += "{}]}";
+  const std::string file = json{{"printer", "Receipt Printer"},
+                                {"name", "many.json"},
+                                {"file", within(serve::kMaximumJsonEntries)}}
+                               .dump();
+  const std::string entries =
+      " is too large to read: it holds more than 200000 entries (members of objects and elements "
+      "of lists)";
+  const struct {
+    const char* what;
+    const std::string& body;
+    std::string message;
+  } refused[] = {
+      {"many objects", many, "the request" + entries},
+      {"many members", wide, "the request" + entries},
+      {"an import file of many objects", file, "many.json" + entries},
+  };
+  m_client->set_read_timeout(120, 0);  // the sanitizers' build reads slowly
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.what);
+    const auto response = Send({"POST", "/api/plan", test.body});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 413);
+    EXPECT_EQ(json::parse(response->body).value("error", ""), test.message);
+  }
+  // The largest body within the limit (the printer and the settings count too).
+  const auto answered = Send({"POST", "/api/plan", within(serve::kMaximumJsonEntries - 3)});
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->status, 200) << answered->body.substr(0, 200);
+  EXPECT_EQ(Send({"POST", "/api/plan", within(serve::kMaximumJsonEntries - 2)})->status, 413);
   ExpectNothingWritten();
 }
 
@@ -918,7 +1036,7 @@ TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
       {"not JSON", "/api/apply", "{\"printer\": ", 400,
        "the request is not JSON as the tool reads it: parse error at line 1, column 13"},
       {"not an object", "/api/plan", "[1]", 400, "the request must be a JSON object"},
-      {"too deep", "/api/plan", deep, 400, "lists and objects are nested deeper than 64 levels"},
+      {"too deep", "/api/plan", deep, 413, "lists and objects are nested deeper than 64 levels"},
       {"a member twice", "/api/apply",
        R"({"printer":"Receipt Printer","printer":"Kitchen","settings":[],"before":[]})", 400,
        "the member \"printer\" appears twice in one object"},
@@ -1065,54 +1183,268 @@ TEST_F(ServeTest, AWriteThePrinterRefusesIsPutBack) {
   EXPECT_EQ(Tool({"get", "printer.width"}), "576\n");
 }
 
-// The command as it runs: it prints the address, a new one once a browser has opened it, and
-// ends on Ctrl-C.
-TEST_F(ServeTest, TheCommandPrintsItsAddressAndStopsOnInterrupt) {
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(pipeEnds[1], 1);
-    ::close(pipeEnds[0]);
-    const std::string store = m_store.string();
-    ::execl(KORVANE_TOOL_BINARY, "korvane", "--store", store.c_str(), "serve", "--port", "0",
-            static_cast<char*>(nullptr));
-    ::_exit(127);
+// `korvane serve` as a process of its own over the fixture's store, its output on a pipe (or a
+// terminal, when `terminal` is set) and, with an address file, its addresses there.
+class ServeProcess {
+ public:
+  ServeProcess(const fs::path& store, std::vector<std::string> arguments, bool terminal = false) {
+    arguments.insert(arguments.begin(), {"korvane", "--store", store.string(), "serve"});
+    int ends[2] = {-1, -1};
+    std::string terminalName;
+    if (terminal) {
+      ends[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+      EXPECT_GE(ends[0], 0);
+      EXPECT_EQ(::grantpt(ends[0]), 0);
+      EXPECT_EQ(::unlockpt(ends[0]), 0);
+      terminalName = ::ptsname(ends[0]);
+    } else {
+      EXPECT_EQ(::pipe(ends), 0);
+    }
+    m_pid = ::fork();
+    if (m_pid == 0) {
+      const int out = terminal ? ::open(terminalName.c_str(), O_WRONLY) : ends[1];
+      ::dup2(out, 1);
+      ::close(ends[0]);
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+      }
+      argv.push_back(nullptr);
+      ::execv(KORVANE_TOOL_BINARY, argv.data());
+      ::_exit(127);
+    }
+    if (!terminal) {
+      ::close(ends[1]);
+    }
+    m_out = ::fdopen(ends[0], "r");
   }
-  ::close(pipeEnds[1]);
-  FILE* out = ::fdopen(pipeEnds[0], "r");
-  char line[512] = {};
-  ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
-  const std::smatch address = Match(line, R"(http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64}))");
-  ASSERT_FALSE(address.empty()) << line;
-  const std::string port = address[1];
-  const std::string token = address[2];
-  ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
-  EXPECT_TRUE(Contains(line, "new address")) << line;
-  httplib::Client client("127.0.0.1", std::stoi(port));
-  const std::string host = "127.0.0.1:" + port;
-  const auto session = client.Post("/api/session", {{"Host", host}, {"Origin", "http://" + host}},
-                                   json{{"token", token}}.dump(), "application/json");
-  ASSERT_TRUE(session);
-  EXPECT_EQ(session->status, 200);
-  ASSERT_NE(std::fgets(line, sizeof(line), out), nullptr);
-  const std::string next = line;
-  EXPECT_TRUE(Contains(next, "for another browser, open http://" + host + "/#token=")) << next;
-  EXPECT_FALSE(Contains(next, token)) << next;
+  ServeProcess(const ServeProcess&) = delete;
+  ServeProcess& operator=(const ServeProcess&) = delete;
+  ~ServeProcess() {
+    if (m_pid > 0) {
+      ::kill(m_pid, SIGKILL);
+      ::waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out != nullptr) {
+      std::fclose(m_out);
+    }
+  }
 
-  ::kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string rest;
-  while (std::fgets(line, sizeof(line), out) != nullptr) {
-    rest += line;
+  pid_t Pid() const { return m_pid; }
+
+  // The next line of the output; empty at its end.
+  std::string Line() {
+    char line[1024] = {};
+    return std::fgets(line, sizeof(line), m_out) != nullptr ? line : "";
   }
-  std::fclose(out);
-  EXPECT_TRUE(Contains(rest, "korvane: stopped")) << rest;
-  EXPECT_FALSE(Contains(rest, token)) << "the token is printed once";
+
+  void Signal(int signal) { ::kill(m_pid, signal); }
+
+  // The exit status, or -1 when it ended otherwise.
+  int Wait() {
+    int status = 0;
+    const pid_t ended = ::waitpid(m_pid, &status, 0);
+    m_pid = 0;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  // The resident memory and its peak so far, in KiB.
+  std::pair<long, long> Memory() const {
+    std::ifstream status("/proc/" + std::to_string(m_pid) + "/status");
+    long rss = 0;
+    long peak = 0;
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("VmRSS:", 0) == 0) {
+        rss = std::stol(line.substr(6));
+      } else if (line.rfind("VmHWM:", 0) == 0) {
+        peak = std::stol(line.substr(6));
+      }
+    }
+    return {rss, peak};
+  }
+
+ private:
+  pid_t m_pid = 0;
+  FILE* m_out = nullptr;
+};
+
+// The lines of an address file once it holds `count` of them (30 s at most).
+std::vector<std::string> AddressLines(const fs::path& file, size_t count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines.clear();
+    std::istringstream text(ReadText(file));
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(line);
+    }
+    if (lines.size() >= count) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return lines;
+}
+
+// The session of an address, exchanged as the page does it; empty when refused.
+std::string OpenSession(const std::string& address) {
+  std::smatch match;
+  static const std::regex pattern(R"(^http://([0-9.]+):(\d+)/#token=([0-9a-f]{64})$)");
+  if (!std::regex_search(address, match, pattern)) {
+    ADD_FAILURE() << address;
+    return {};
+  }
+  const std::string host = std::string(match[1]) + ":" + std::string(match[2]);
+  httplib::Client client(match[1], std::stoi(match[2]));
+  const auto answer = client.Post("/api/session", {{"Host", host}, {"Origin", "http://" + host}},
+                                  json{{"token", match[3]}}.dump(), "application/json");
+  return answer && answer->status == 200 ? json::parse(answer->body).value("session", "") : "";
+}
+
+int PortOf(const std::string& address) {
+  const size_t colon = address.find(':', 7);
+  return colon == std::string::npos ? 0 : std::atoi(address.c_str() + colon + 1);
+}
+
+// The address opens a session, so it goes where only the user reads it: to a terminal, or to the
+// file that --address-file names (made with mode 0600, each new address appended), and never to
+// an output that a log or a pipe may keep. `--listen ::ffff:127.0.0.1` is 127.0.0.1.
+TEST_F(ServeTest, TheAddressGoesOnlyWhereTheUserAloneReadsIt) {
+  {
+    ServeProcess piped(m_store, {"--port", "0"});
+    EXPECT_EQ(piped.Line(), "");
+    EXPECT_EQ(piped.Wait(), 2);
+  }
+  {
+    ServeProcess terminal(m_store, {"--port", "0"}, true);
+    const std::string line = terminal.Line();
+    const std::smatch address = Match(line, R"(at (http://127\.0\.0\.1:\d+/#token=[0-9a-f]{64}))");
+    ASSERT_FALSE(address.empty()) << line;
+    EXPECT_FALSE(OpenSession(address[1]).empty());
+    terminal.Signal(SIGINT);
+    EXPECT_EQ(terminal.Wait(), 0);
+  }
+  const fs::path file = m_folder / "address";
+  ServeProcess server(
+      m_store, {"--port", "0", "--listen", "::ffff:127.0.0.1", "--address-file", file.string()});
+  std::vector<std::string> lines = AddressLines(file, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  const int port = PortOf(lines[0]);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/";
+  EXPECT_EQ(lines[0].substr(0, base.size() + 7), base + "#token=") << lines[0];
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  std::string output = server.Line();
+  output += server.Line();
+  EXPECT_EQ(output, "korvane: serving the printers' settings at " + base +
+                        "\nkorvane: the address to open, with its secret, is the last line of " +
+                        file.string() +
+                        "; each address opens one browser tab: once it is used, the next one is "
+                        "added there; Ctrl-C stops the server\n");
+  EXPECT_FALSE(OpenSession(lines[0]).empty());
+  output = server.Line();
+  EXPECT_EQ(output,
+            "korvane: a browser opened the address; for another browser, open the last line of " +
+                file.string() + "\n");
+  lines = AddressLines(file, 2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[1], lines[0]);
+  EXPECT_FALSE(OpenSession(lines[1]).empty());
+  server.Signal(SIGINT);
+  for (std::string line; !(line = server.Line()).empty();) {
+    output += line;
+  }
+  EXPECT_EQ(server.Wait(), 0);
+  EXPECT_TRUE(Contains(output, "korvane: stopped\n")) << output;
+  EXPECT_FALSE(Contains(output, "#token=")) << output;
+
+  // A file that others can read is not written.
+  const fs::path shared = m_folder / "shared";
+  std::ofstream(shared) << "";
+  fs::permissions(shared, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ServeProcess refused(m_store, {"--port", "0", "--address-file", shared.string()});
+  EXPECT_EQ(refused.Line(), "");
+  EXPECT_EQ(refused.Wait(), 1);
+  EXPECT_EQ(ReadText(shared), "");
+}
+
+// The server's memory under 200 connections without a session from 4 addresses, each sending
+// the token's exchange a body, half of them a declared 8 MiB sent a MiB at once, half 400 bytes
+// trickling: it stays far below what the bodies would take (a generous ceiling of 64 MiB), and
+// once they are gone it comes back to about where it was.
+TEST_F(ServeTest, BodiesWithoutASessionTakeBoundedMemoryAndGiveItBack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers keep freed memory for themselves";
+#endif
+  const fs::path file = m_folder / "address";
+  ServeProcess server(m_store, {"--port", "0", "--address-file", file.string()});
+  const std::vector<std::string> lines = AddressLines(file, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string session = OpenSession(lines[0]);
+  ASSERT_FALSE(session.empty());
+  const int port = PortOf(lines[0]);
+  const std::string host = "127.0.0.1:" + std::to_string(port);
+  const long rest = server.Memory().first;
+  {
+    std::vector<std::unique_ptr<Connection>> bodies;
+    const std::string head = "POST /api/session HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" +
+                             host + "\r\nContent-Type: application/json\r\nContent-Length: ";
+    const std::string mebibyte(1 << 20, ' ');
+    for (int i = 0; i < 200; ++i) {
+      bodies.push_back(std::make_unique<Connection>(port, 1 + i % 4));
+      ASSERT_TRUE(bodies.back()->Connected()) << i;
+      if (i % 2 == 0) {
+        bodies.back()->Send(head + "8388608\r\n\r\n{\"token\": \"");
+        bodies.back()->Send(mebibyte);
+      } else {
+        bodies.back()->Send(head + "400\r\n\r\n{\"token\": \"");
+      }
+    }
+    for (int second = 0; second < 2; ++second) {
+      for (size_t i = 1; i < bodies.size(); i += 2) {
+        bodies[i]->Send("a");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    EXPECT_LT(server.Memory().second, 64 * 1024) << "KiB at the peak, " << rest << " at rest";
+  }
+  long now = 0;
+  for (int i = 0; i < 100 && (now = server.Memory().first) > rest + 8 * 1024; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_LE(now, rest + 8 * 1024) << "KiB after the bodies, " << rest << " before";
+}
+
+// After Ctrl-C the server sends the answers under way; a client that reads them slowly is said
+// on the terminal, and a second Ctrl-C stops the server at once, with the same last line.
+TEST_F(ServeTest, ASecondInterruptStopsAServerThatWaitsForASlowClient) {
+  const fs::path file = m_folder / "address";
+  ServeProcess server(m_store, {"--port", "0", "--address-file", file.string()});
+  const std::vector<std::string> lines = AddressLines(file, 1);
+  ASSERT_EQ(lines.size(), 1u);
+  const int port = PortOf(lines[0]);
+  server.Line();
+  server.Line();
+  // Page files asked for again and again on one connection, and their answers never read: the
+  // server's writes fill the connection and wait.
+  Connection slow(port);
+  ASSERT_TRUE(slow.Connected());
+  const int small = 4096;
+  ::setsockopt(slow.Socket(), SOL_SOCKET, SO_RCVBUF, &small, sizeof(small));
+  const std::string request =
+      "GET /app.js HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  std::string requests;
+  for (int i = 0; i < 400; ++i) {
+    requests += request;
+  }
+  ::send(slow.Socket(), requests.data(), requests.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  server.Signal(SIGINT);
+  EXPECT_EQ(server.Line(),
+            "korvane: stopping once 1 answer is sent to a slow client (a minute at most); Ctrl-C "
+            "again stops at once\n");
+  server.Signal(SIGINT);
+  EXPECT_EQ(server.Line(), "korvane: stopped\n");
+  EXPECT_EQ(server.Wait(), 0);
 }
 
 TEST_F(ServeTest, ABusyPortIsReported) {
@@ -1168,6 +1500,44 @@ TEST(BrowserLauncherTest, OpensAPrivateForwardingFile) {
   }
   ::setenv("PATH", path.c_str(), 1);
   EXPECT_FALSE(fs::exists(forwarding.parent_path())) << forwarding;
+  fs::remove_all(folder);
+}
+
+// --open on a machine without a browser says so in one line of its own: the opener's messages are
+// not shown, and its failure (or its absence) is told as such.
+TEST(BrowserLauncherTest, SaysInOneLineThatNoBrowserCouldBeOpened) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("korvane-no-browser-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    // As the desktop's opener does when it finds no browser.
+    std::ofstream opener(folder / "xdg-open");
+    opener << "#!/bin/sh\necho 'xdg-open: no method available for opening' >&2\necho more\n"
+              "exit 3\n";
+  }
+  fs::permissions(folder / "xdg-open", fs::perms::owner_all);
+  const char* original = std::getenv("PATH");
+  const std::string path = original != nullptr ? original : "";
+  const struct {
+    std::string path;
+    std::string error;
+  } cases[] = {
+      {folder.string() + ":" + path,
+       "no browser could be opened on this machine (xdg-open found none); open the address "
+       "yourself"},
+      {(folder / "none").string(),
+       "no browser could be opened: xdg-open is not installed; open the address yourself"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.path);
+    ::setenv("PATH", test.path.c_str(), 1);
+    serve::BrowserLauncher launcher;
+    std::string error;
+    EXPECT_FALSE(launcher.Open("http://127.0.0.1:1234/#token=" + std::string(64, 'f'), error));
+    EXPECT_EQ(error, test.error);
+  }
+  ::setenv("PATH", path.c_str(), 1);
   fs::remove_all(folder);
 }
 

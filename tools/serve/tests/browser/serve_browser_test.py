@@ -2,8 +2,9 @@
 """`korvane serve` in a real headless browser.
 
 Starts the server over copies of the sample printers, opens the page as --open does (through the
-file that it hands the desktop's opener) and then, in another tab, the new address it prints for
-another browser in Chromium (through chromedriver); sees the spent address refused and another
+file that it hands the desktop's opener) and then, in another tab, the new address it adds to its
+address file (its output is no terminal) for another browser in Chromium (through chromedriver);
+sees the spent address refused and another
 server on this host receive nothing that opens the API once the page has visited it. On the
 sample printer it edits an integer, a string, the substitution table and the layout record, sees
 the page's own checks refuse bad values (tied to their fields), reviews the diff (the record's by
@@ -28,6 +29,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import urllib.error
 import urllib.request
 
@@ -426,6 +428,19 @@ def edits_kept(browser, wait):
     check(not browser.execute_script(leave), "leaving asks with nothing unwritten")
 
 
+def address_lines(path, count):
+    """The lines of the server's address file once it holds `count` of them (20 s at most)."""
+    lines = []
+    for _ in range(200):
+        if os.path.exists(path):
+            with open(path, encoding="utf-8") as file:
+                lines = file.read().splitlines()
+            if len(lines) >= count:
+                break
+        time.sleep(0.1)
+    return lines
+
+
 def apply_diff_of(browser, wait):
     review_diff(browser, wait)
     return apply_diff(browser, wait)
@@ -446,13 +461,20 @@ def run(binary, sample, axe, screenshot, work):
         file.write('#!/bin/sh\necho "$1" > "%s.tmp" && mv "%s.tmp" "%s"\n' % ((opened,) * 3))
     os.chmod(os.path.join(opener, "xdg-open"), 0o700)
     environment = dict(os.environ, PATH=opener + os.pathsep + os.environ.get("PATH", ""))
+    # The output is a pipe: the addresses go to a file of the user's alone.
+    addresses = os.path.join(work, "addresses")
     server = subprocess.Popen([binary, "--store", store, "--printer", PRINTER, "serve", "--port",
-                               "0", "--open"], stdout=subprocess.PIPE, text=True, env=environment)
+                               "0", "--open", "--address-file", addresses],
+                              stdout=subprocess.PIPE, text=True, env=environment)
     browser = None
     try:
         line = server.stdout.readline()
+        check("serving the printers' settings at" in line and "#token=" not in line,
+              "the first line: %r" % line)
+        check(os.stat(addresses).st_mode & 0o777 == 0o600, "the address file is not private")
+        line = (address_lines(addresses, 1) or [""])[0]
         address = re.search(r"http://(127\.0\.0\.1:\d+)/#token=([0-9a-f]{64})", line)
-        check(address, "no address printed: %r" % line)
+        check(address, "no address in the file: %r" % line)
         host, token = address.group(1), address.group(2)
         browser = start_browser(os.path.join(work, "profile"))
         # The page renders its table anew after each apply: a row found just before may be gone.
@@ -463,13 +485,14 @@ def run(binary, sample, axe, screenshot, work):
         wait_for_page(wait)
         check("token" not in browser.current_url,
               "--open leaves the token in the address bar: " + browser.current_url)
-        # The browser has spent the address: the server prints a new one for another browser.
-        next_address = None
-        while next_address is None:
+        # The browser has spent the address: the server adds a new one for another browser.
+        line = ""
+        while "for another browser, open the last line of" not in line:
             line = server.stdout.readline()
-            check(line, "no new address printed")
-            next_address = re.search(r"for another browser, open (http://\S+/#token=[0-9a-f]{64})",
-                                     line)
+            check(line, "no new address told")
+        next_address = re.search(r"^(http://\S+/#token=[0-9a-f]{64})$",
+                                 (address_lines(addresses, 2) + ["", ""])[1])
+        check(next_address, "no new address in the file")
         check(token not in next_address.group(1), "the new address is the old one")
         # The spent address, in a tab without a session, is refused and says why.
         browser.switch_to.new_window("tab")
