@@ -21,9 +21,13 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr std::string_view kSupported = "printer, settings, src, store";
+constexpr std::string_view kSupported =
+    "printer, settings, src, undo, journal_message, journal_limit, store";
 // Ansible adds arguments of its own, all named so; the module reads two of them.
 constexpr std::string_view kAnsiblePrefix = "_ansible_";
+// The collection's action plugin adds the play's and the task's names, for the journal.
+constexpr const char* kPlay = "_korvane_play";
+constexpr const char* kTask = "_korvane_task";
 
 std::string Join(const std::vector<std::string>& parts, std::string_view separator) {
   std::string joined;
@@ -351,7 +355,8 @@ bool ParseModuleArguments(std::string_view text, ModuleArguments& arguments, std
   for (const auto& member : document.items()) {
     const std::string& name = member.key();
     if (name != "printer" && name != "settings" && name != "src" && name != "store" &&
-        name.compare(0, kAnsiblePrefix.size(), kAnsiblePrefix) != 0) {
+        name != "undo" && name != "journal_message" && name != "journal_limit" && name != kPlay &&
+        name != kTask && name.compare(0, kAnsiblePrefix.size(), kAnsiblePrefix) != 0) {
       unknown.push_back(name);
     }
   }
@@ -368,8 +373,27 @@ bool ParseModuleArguments(std::string_view text, ModuleArguments& arguments, std
       !ParsePath(document, "store", parsed.store, error) ||
       !ParsePath(document, "src", src, error) ||
       !ParseFlag(document, "_ansible_check_mode", parsed.checkMode, error) ||
-      !ParseFlag(document, "_ansible_diff", parsed.diff, error)) {
+      !ParseFlag(document, "_ansible_diff", parsed.diff, error) ||
+      !ParseText(document, "undo", parsed.undo, error) ||
+      !ParseText(document, "journal_message", parsed.message, error)) {
     return false;
+  }
+  for (const auto& [name, text] :
+       {std::pair{kPlay, &parsed.play}, std::pair{kTask, &parsed.task}}) {
+    if (const json* given = Given(document, name); given != nullptr && given->is_string()) {
+      *text = given->get<std::string>();
+    }
+  }
+  if (const json* limit = Given(document, "journal_limit"); limit != nullptr) {
+    const std::optional<int64_t> number =
+        limit->is_number_integer()
+            ? std::optional<int64_t>(limit->get<int64_t>())
+            : (limit->is_string() ? DecimalText(limit->get<std::string>()) : std::nullopt);
+    if (!number || *number <= 0) {
+      error = "journal_limit: expected a positive number of bytes, found " + ShownJson(*limit);
+      return false;
+    }
+    parsed.journalLimit = static_cast<uint64_t>(*number);
   }
   if (printer) {
     std::u16string name;
@@ -386,16 +410,19 @@ bool ParseModuleArguments(std::string_view text, ModuleArguments& arguments, std
   }
 #endif
   const json* settings = Given(document, "settings");
-  if (settings != nullptr && src) {
-    error = "settings, src: give one of them, not both";
+  const int given = (settings != nullptr ? 1 : 0) + (src ? 1 : 0) + (parsed.undo ? 1 : 0);
+  if (given > 1) {
+    error = "settings, src, undo: give one of them, not more";
     return false;
   }
-  if (settings == nullptr && !src) {
-    error = "settings, src: one of them is required";
+  if (given == 0) {
+    error = "settings, src, undo: one of them is required";
     return false;
   }
-  if (settings != nullptr ? !ParseSettingsMapping(*settings, parsed.settings, error)
-                          : !ParseSource(*src, parsed.settings, error)) {
+  if (settings != nullptr && !ParseSettingsMapping(*settings, parsed.settings, error)) {
+    return false;
+  }
+  if (src && !ParseSource(*src, parsed.settings, error)) {
     return false;
   }
   arguments = std::move(parsed);

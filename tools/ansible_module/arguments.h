@@ -5,6 +5,7 @@
 #define KORVANE_TOOLS_ANSIBLE_MODULE_ARGUMENTS_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,13 @@ struct ModuleArguments {
   std::optional<std::u16string> printer;  // none: the default printer, else the only one
   std::optional<std::string> store;       // Linux: the folder of simulated printers
   std::vector<Setting> settings;          // from `settings` or from the export file `src`
-  bool checkMode = false;                 // _ansible_check_mode: write nothing
-  bool diff = false;                      // _ansible_diff: report before and after
+  std::optional<std::string> undo;        // the change id whose before-values are wanted
+  std::optional<std::string> message;     // the change's note in the printer's journal
+  uint64_t journalLimit = 0;              // the journal's size before it moves (0: default)
+  std::string play;                       // _korvane_play, _korvane_task: from the action plugin
+  std::string task;
+  bool checkMode = false;  // _ansible_check_mode: write nothing
+  bool diff = false;       // _ansible_diff: report before and after
 };
 
 // Parses and checks the text of an arguments file; `src` is read here, so that every problem is

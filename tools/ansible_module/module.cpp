@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tools/client/apply.h"
+#include "tools/client/change_undo.h"
 #include "tools/client/opened_printer.h"
 #include "tools/client/printer_choice.h"
 #include "tools/client/settings_client.h"
@@ -225,33 +226,80 @@ json RunSettingsModule(const ModuleArguments& arguments, const ToolEnvironment& 
 
   // Read first, under no more than a shared hold: a run that changes nothing needs no write
   // access to the printer and creates nothing (on Linux, no lock file in a read-only store).
-  OpenedPrinter opened(library.Exports());
+  // Recorded in the printer's journal as Ansible's, with the play and the task; a check-mode run
+  // records nothing and leaves an unfinished change for a run that may write.
   JournalOptions journal;
   journal.origin.program = "ansible";
+  journal.origin.play = arguments.play;
+  journal.origin.task = arguments.task;
+  journal.origin.message = arguments.message.value_or("");
+  journal.recover = !arguments.checkMode;
+  if (arguments.journalLimit > 0) {
+    journal.limit = arguments.journalLimit;
+  }
+  JournalChange undone;
+  if (arguments.undo) {
+    JournalPlace place;
+    if (!source->JournalOf(printer, place, error) ||
+        !Journal(place).FindChange(*arguments.undo, undone, error)) {
+      return PrinterFailure(printer, "undo: " + error);
+    }
+    journal.undoOf = undone.begin.change;
+  }
+  OpenedPrinter opened(library.Exports());
   opened.SetJournal(std::move(journal));
   bool complete = false;
   if (!opened.Open(*source, printer, PrinterAccess::kRead, complete, error)) {
     return PrinterFailure(printer, error + ThePrinters(*source, printer));
+  }
+  for (const std::string& line : opened.Recoveries()) {
+    warnings.push_back("printer " + Quoted(printer) + ": " + line);
+  }
+  // The settings wanted: those given, or the before-values of the change undone. A setting that
+  // the undo would not write back (changed again since) fails the task before anything is written.
+  std::vector<Setting> wanted = arguments.settings;
+  const auto planUndo = [&](json& failure) {
+    const UndoPlan undo = PlanUndo(opened.GetSession(), undone, false);
+    if (!undo.skipped.empty()) {
+      std::string msg = "undo of " + undone.begin.change + ": ";
+      for (size_t i = 0; i < undo.skipped.size(); ++i) {
+        msg += (i == 0 ? "key " : "; key ") + Quoted(undo.skipped[i].first) + " " +
+               undo.skipped[i].second;
+      }
+      failure = PrinterFailure(printer, msg + "; nothing was written");
+      return false;
+    }
+    wanted = undo.settings;
+    return true;
+  };
+  if (arguments.undo && !planUndo(result)) {
+    return result;
   }
   if (!complete) {
     warnings.push_back("printer " + Quoted(printer) +
                        ": the library found no DEVMODE with an OEM area; single values cannot be "
                        "read and the layout cannot be written");
   }
-  ChangePlan plan = PlanChanges(opened.GetSession(), arguments.settings);
+  ChangePlan plan = PlanChanges(opened.GetSession(), wanted);
   if (!arguments.checkMode && !plan.changes.empty()) {
     // Then for the change, planned again under its hold: another run may have changed the
     // printer since it was read.
     const json planned = arguments.diff ? Diff(printer, plan.changes) : json();
     if (!opened.Open(*source, printer, PrinterAccess::kChange, complete, error)) {
       result = PrinterFailure(printer, error, planned);
+    } else if (arguments.undo && !planUndo(result)) {
+      // changed meanwhile: `result` says which
     } else {
-      plan = PlanChanges(opened.GetSession(), arguments.settings);
+      plan = PlanChanges(opened.GetSession(), wanted);
       result = plan.changes.empty() ? Unchanged(printer, plan, false, arguments.diff)
                                     : Apply(opened, plan, arguments.diff);
     }
   } else {
     result = Unchanged(printer, plan, arguments.checkMode, arguments.diff);
+  }
+  // The change the journal recorded (done or put back), which `undo` takes.
+  if (const std::optional<std::string> change = opened.ChangeId()) {
+    result["change_id"] = *change;
   }
   if (!warnings.empty()) {
     result["warnings"] = std::move(warnings);

@@ -246,29 +246,6 @@ int ShowChange(const Journal& journal, std::u16string_view printer, const std::s
   return kExitOk;
 }
 
-UndoPlan PlanUndo(Session& session, const JournalChange& change, bool force) {
-  UndoPlan plan;
-  for (const JournalSetting& setting : change.begin.settings) {
-    if (setting.beforeUnknown) {
-      plan.skipped.emplace_back(setting.key, "its earlier value was not recorded");
-      continue;
-    }
-    if (!setting.before) {
-      plan.skipped.emplace_back(setting.key,
-                                "it was not set before, and the library cannot remove a setting");
-      continue;
-    }
-    const std::optional<Value> now = ReadSetting(session, setting.key, setting.type);
-    if (!force && (setting.afterUnknown || now != setting.after)) {
-      plan.skipped.emplace_back(setting.key, "changed again since (now " + Display(now) +
-                                                 "); --force writes it back too");
-      continue;
-    }
-    plan.settings.push_back(Setting{setting.key, *setting.before});
-  }
-  return plan;
-}
-
 int UndoChange(Session& session, const JournalChange& change, const UndoPlan& plan, bool dryRun,
                Output& output) {
   for (const auto& [key, why] : plan.skipped) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/cli/commands.h"
+#include "tools/client/change_undo.h"
 #include "tools/client/journal.h"
 
 namespace korvane::tool {
@@ -28,13 +29,6 @@ int VerifyJournal(const Journal& journal, std::u16string_view printer, Output& o
 int ShowChange(const Journal& journal, std::u16string_view printer, const std::string& id,
                Output& output);
 
-// The settings that undoing `change` writes: each one's before-value, where the printer still
-// holds what the change wrote (or anything, with `force`). The others are named in `skipped`.
-struct UndoPlan {
-  std::vector<Setting> settings;
-  std::vector<std::pair<std::u16string, std::string>> skipped;  // key, why
-};
-UndoPlan PlanUndo(Session& session, const JournalChange& change, bool force);
 // Writes the undo (the session's recorder records it as the undo of the change) and reports it.
 int UndoChange(Session& session, const JournalChange& change, const UndoPlan& plan, bool dryRun,
                Output& output);

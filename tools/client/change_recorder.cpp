@@ -42,8 +42,12 @@ bool ChangeRecorder::Begin(const std::vector<PlannedChange>& changes, std::strin
   }
   // What the printer holds against what the journal last recorded, for the settings to write.
   std::vector<JournalSetting> known;
+  std::vector<std::u16string> keys;
+  for (const JournalSetting& setting : m_settings) {
+    keys.push_back(setting.key);
+  }
   std::string readError;
-  if (m_journal.LastKnownValues(known, readError)) {
+  if (m_journal.LastKnownValues(known, readError, &keys)) {
     for (const JournalSetting& setting : m_settings) {
       const auto last = std::find_if(known.begin(), known.end(), [&](const JournalSetting& k) {
         return k.key == setting.key && k.type == setting.type;

@@ -20,6 +20,7 @@ struct ApplyResult;
 // How a request records its changes.
 struct JournalOptions {
   bool enabled = true;  // false: no journal at all (measurements of its cost)
+  bool recover = true;  // false: an unfinished change is left for a later request (check mode)
   uint64_t limit = kDefaultJournalLimit;
   ChangeOrigin origin;  // who makes the changes; CurrentOrigin fills in account and host
   std::string undoOf;   // the change that the request's change undoes, if any

@@ -615,17 +615,27 @@ bool Journal::UnfinishedChange(std::optional<JournalRecord>& begin, std::string&
                        });
 }
 
-bool Journal::LastKnownValues(std::vector<JournalSetting>& values, std::string& error) const {
+bool Journal::LastKnownValues(std::vector<JournalSetting>& values, std::string& error,
+                              const std::vector<std::u16string>* keys) const {
+  std::set<std::u16string> wanted;
+  if (keys != nullptr) {
+    wanted.insert(keys->begin(), keys->end());
+  }
   std::set<std::u16string> seen;
   std::map<std::string, JournalRecord> ends;  // the end records met, by change
   const auto know = [&](const JournalSetting& setting, const std::optional<Value>& value,
                         bool unknown) {
+    if (keys != nullptr && wanted.count(setting.key) == 0) {
+      return;
+    }
     if (seen.insert(setting.key).second && !unknown) {
       JournalSetting known = setting;
       known.after = value;
       values.push_back(std::move(known));
     }
   };
+  // Whether every wanted key was found (never, without a list).
+  const auto complete = [&] { return keys != nullptr && seen.size() == wanted.size(); };
   return VisitBackward(m_place, nullptr, error,
                        [&](const JournalRecord& record, const std::string&) {
                          switch (record.kind) {
@@ -633,22 +643,22 @@ bool Journal::LastKnownValues(std::vector<JournalSetting>& values, std::string& 
                              for (const JournalSetting& setting : record.settings) {
                                know(setting, setting.after, setting.afterUnknown);
                              }
-                             return true;
+                             return !complete();
                            case RecordKind::kBegin:
                              break;
                            default:
                              ends.emplace(record.change, record);
-                             return true;
+                             return !complete();
                          }
                          const auto end = ends.find(record.change);
                          if (end == ends.end()) {
-                           return true;  // unfinished: which value holds is not known
+                           return !complete();  // unfinished: which value holds is not known
                          }
                          if (end->second.kind == RecordKind::kDone) {
                            for (const JournalSetting& setting : record.settings) {
                              know(setting, setting.after, setting.afterUnknown);
                            }
-                           return true;
+                           return !complete();
                          }
                          // Put back: each holds its before-value, except those the end record names
                          // as kept.
@@ -658,7 +668,7 @@ bool Journal::LastKnownValues(std::vector<JournalSetting>& values, std::string& 
                          for (const JournalSetting& setting : record.settings) {
                            know(setting, setting.before, setting.beforeUnknown);
                          }
-                         return true;
+                         return !complete();
                        });
 }
 

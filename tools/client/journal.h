@@ -113,8 +113,10 @@ class Journal {
   bool UnfinishedChange(std::optional<JournalRecord>& begin, std::string& error) const;
 
   // Each setting's value as the journal last recorded it (after the newest change that wrote it,
-  // or the outside entry that found it), for the settings it knows.
-  bool LastKnownValues(std::vector<JournalSetting>& values, std::string& error) const;
+  // or the outside entry that found it), for the settings it knows; only for `keys` when given,
+  // reading back only until each of them is found.
+  bool LastKnownValues(std::vector<JournalSetting>& values, std::string& error,
+                       const std::vector<std::u16string>* keys = nullptr) const;
 
   // Checks the whole chain, oldest file first. True when it holds; else `damage` names the first
   // bad record. False with `error` set too when a file cannot be read.

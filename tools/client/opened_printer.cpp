@@ -84,7 +84,8 @@ bool OpenedPrinter::Open(PrinterSource& source, const std::u16string& printer, P
     std::optional<JournalRecord> unfinished;
     if (!journal.UnfinishedChange(unfinished, journalError)) {
       m_journalNotes.push_back("the change journal cannot be read: " + journalError);
-    } else if (unfinished && (access == PrinterAccess::kChange || source.ReadsExcludeChanges()) &&
+    } else if (unfinished && m_options.recover &&
+               (access == PrinterAccess::kChange || source.ReadsExcludeChanges()) &&
                !Recover(source, printer, access, journal, error)) {
       if (access == PrinterAccess::kChange) {
         return false;

@@ -44,6 +44,7 @@ RETURNED = {
     "once a printer was chosen": READ,
     "in diff mode, once the printer was read": READ,
     "after a failed write": {"failure after reading"},
+    "when the printer's journal recorded a change": {"changed", "failure after reading"},
     # The action plugin's, on the controller: the program never returns it.
     "when the action plugin asked the machine": set(),
 }

@@ -35,6 +35,11 @@ std::string Nested(int depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
+std::string ReadBytesAsText(const fs::path& file) {
+  const Bytes bytes = ReadBytes(file);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 class AnsibleModuleTest : public SampleStoreTest {
  protected:
   AnsibleModuleTest() : SampleStoreTest("module") {}
@@ -76,8 +81,8 @@ TEST_F(AnsibleModuleTest, RefusesBadArgumentsBeforeTouchingAPrinter) {
        "settings \"printer.width\": \"value\""},
       {R"({"settings": {"udp.Options": ["1", "x"]}})", "settings \"udp.Options\": \"value\""},
       {R"({"settings": [], "printer": "Receipt Printer"})", "settings:"},
-      {R"({"settings": {}, "src": "/tmp/x.json"})", "settings, src:"},
-      {R"({"printer": "Receipt Printer"})", "settings, src:"},
+      {R"({"settings": {}, "src": "/tmp/x.json"})", "settings, src, undo: give one of them"},
+      {R"({"printer": "Receipt Printer"})", "settings, src, undo: one of them is required"},
       {R"({"settings": {"printer.width": "wide"}})", "settings \"printer.width\": \"value\""},
       {R"({"settings": {"note.text": "front"}})",
        "settings \"note.text\": not a key the module knows: give it as {type: TYPE"},
@@ -316,6 +321,41 @@ TEST_F(AnsibleModuleTest, ChecksAndDiffsWithoutWriting) {
   const json written = Run(applied);
   EXPECT_EQ(written["settings_changed"], result["settings_changed"]);
   EXPECT_EQ(written["diff"], result["diff"]);
+}
+
+// A run that writes returns the id the journal recorded it under, with Ansible's play and task;
+// undo takes it back, and again changes nothing; one changed again since fails, writing nothing.
+TEST_F(AnsibleModuleTest, RecordsItsChangesAndUndoesOne) {
+  const json first = Run(json::parse(R"({"settings": {"printer.width": 640,
+      "barcode.HRIHeight.FontA": 30}, "journal_message": "wider", "_korvane_play": "Shops",
+      "_korvane_task": "Receipt printers"})"));
+  ASSERT_TRUE(first.contains("change_id")) << first.dump();
+  const std::string id = first["change_id"];
+  const std::string journal = ReadBytesAsText(m_store / ".receipt-printer.reg.journal");
+  EXPECT_TRUE(Contains(
+      journal, R"("program":"ansible","play":"Shops","task":"Receipt printers","message":"wider")"))
+      << journal;
+  EXPECT_FALSE(Run(json::parse(R"({"settings": {"printer.width": 640}})")).contains("change_id"));
+
+  json undo = Run(json{{"undo", id.substr(0, 8)}, {"_ansible_diff", true}});
+  EXPECT_EQ(undo["changed"], true) << undo.dump();
+  EXPECT_EQ(undo["diff"]["after"], json::parse(R"({"printer.width": 576,
+      "barcode.HRIHeight.FontA": 24})"));
+  EXPECT_TRUE(Contains(ReadBytesAsText(m_store / ".receipt-printer.reg.journal"),
+                       R"("undo":")" + id + "\""));
+  undo = Run(json{{"undo", id}});
+  EXPECT_EQ(undo["changed"], false) << undo.dump();
+
+  Run(json::parse(R"({"settings": {"printer.width": 600}})"));
+  const Bytes before = ReadBytes(m_sampleFile);
+  undo = Run(json{{"undo", id}});
+  EXPECT_EQ(undo["failed"], true) << undo.dump();
+  EXPECT_TRUE(Contains(undo["msg"].get<std::string>(),
+                       "key \"printer.width\" changed again since (now 600)"))
+      << undo["msg"];
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_TRUE(Contains(Run(json{{"undo", "abcdef123456"}})["msg"].get<std::string>(),
+                       "no change abcdef123456"));
 }
 
 TEST_F(AnsibleModuleTest, AppliesAnExportFile) {

@@ -183,7 +183,11 @@ class ActionModule(ActionBase):
             return result
 
         self._shared_loader_obj.module_loader.add_directory(PROGRAMS)
-        executed = self._execute_module(module_name=program, module_args=self._task.args,
+        # The play's and the task's names, which the printer's change journal records.
+        arguments = dict(self._task.args)
+        arguments["_korvane_play"] = (task_vars or {}).get("ansible_play_name", "")
+        arguments["_korvane_task"] = self._task.get_name()
+        executed = self._execute_module(module_name=program, module_args=arguments,
                                         task_vars=task_vars, wrap_async=wrap_async)
         problem = self._exec_problem(executed)
         if problem:

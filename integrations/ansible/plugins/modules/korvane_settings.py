@@ -53,7 +53,7 @@ options:
         setting's type converts).
       - A key close to one the tool knows fails the task asking whether that key was meant,
         rather than being taken as another setting.
-      - Exactly one of I(settings) and I(src) is required.
+      - Exactly one of I(settings), I(src) and I(undo) is required.
     type: dict
   src:
     description:
@@ -65,6 +65,25 @@ options:
       - A file that cannot be read fails the task saying why (no such file, a folder, permission
         denied).
     type: str
+  undo:
+    description:
+      - The id of a change in the printer's journal (a C(change_id) this module returned, or one
+        that C(korvane history) lists; 6 or more of its first digits). Its settings are wanted
+        back at their values before it, and the journal records the run as its undo.
+      - A setting changed again since that change fails the task, naming it, before anything is
+        written; one already at its earlier value is unchanged.
+    type: str
+  journal_message:
+    description:
+      - A note for the change in the printer's journal, which C(korvane history) shows.
+      - Not C(message), a name Ansible keeps for itself.
+    type: str
+  journal_limit:
+    description:
+      - The size in bytes past which the printer's change journal moves its older records into a
+        compressed file beside it.
+    type: int
+    default: 16777216
   store:
     description:
       - Linux only. The folder of simulated printers, one C(.reg) file each.
@@ -96,6 +115,8 @@ notes:
     type or a setting the tool would refuse fails the task with a message naming it.
   - A setting that was not set before cannot be removed by the library; when a run fails after
     writing one, it is reported in C(not_rolled_back).
+  - Every run that writes is recorded in the printer's change journal (program C(ansible), with
+    the play's and the task's names) before its first write; a check-mode run records nothing.
 extends_documentation_fragment:
   - ansible.builtin.action_common_attributes
   - ansible.builtin.action_common_attributes.flow
@@ -133,12 +154,25 @@ EXAMPLES = r"""
         type: kValueString
         value: front counter
 
+- name: Put back the change a run returned
+  korvane.printer.korvane_settings:
+    printer: Receipt Printer
+    undo: "{{ receipt_change.change_id }}"
+    journal_message: back to the old paper width
+
 - name: The settings of an export file made with korvane export
   korvane.printer.korvane_settings:
     src: C:\ProgramData\Shop\receipt.json
 """
 
 RETURN = r"""
+change_id:
+  description:
+    - The id of the change in the printer's journal, which I(undo) takes; also when the change
+      failed and was put back.
+  returned: when the printer's journal recorded a change
+  type: str
+  sample: 3f2a9c1b7d4e
 ansible_facts:
   description: The machine's system and architecture as the action plugin found them, kept for
     the host's later tasks.
@@ -224,6 +258,9 @@ ARGUMENT_SPEC = dict(
     printer=dict(type="str"),
     settings=dict(type="dict"),
     src=dict(type="str"),
+    undo=dict(type="str"),
+    journal_message=dict(type="str"),
+    journal_limit=dict(type="int", default=16777216),
     store=dict(type="str"),
 )
 
@@ -232,8 +269,8 @@ def main():
     """Declares the arguments as the documentation gives them, for the tools that read them from
     here. The module is the compiled program, which the action plugin runs; this never is."""
     module = AnsibleModule(argument_spec=ARGUMENT_SPEC, supports_check_mode=True,
-                           mutually_exclusive=[("settings", "src")],
-                           required_one_of=[("settings", "src")])
+                           mutually_exclusive=[("settings", "src", "undo")],
+                           required_one_of=[("settings", "src", "undo")])
     module.fail_json(msg="korvane_settings runs as the collection's compiled program for the "
                      "machine, through the collection's action plugin")
 
