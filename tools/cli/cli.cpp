@@ -454,6 +454,9 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
     // printer exactly as it was.
     const bool dropped =
         command == Command::kImport && status != kExitOk && source->ChangesWaitForCommit();
+    if (dropped) {
+      opened.Drop();
+    }
     if (writes && !dropped && !opened.Commit(error)) {
       results.str("");
       ReportFailure(output, printer, {}, "the changes could not be saved: " + error);

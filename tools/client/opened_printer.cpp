@@ -143,6 +143,17 @@ void OpenedPrinter::Close() {
   m_handle.reset();
 }
 
+void OpenedPrinter::Drop() {
+  Close();
+  if (m_recorder && m_recorder->Begun()) {
+    std::string journalError;
+    if (!m_recorder->End(false, "the change failed, and what it wrote was dropped", journalError)) {
+      m_journalNotes.push_back("the journal could not end change " + m_recorder->ChangeId() + ": " +
+                               journalError);
+    }
+  }
+}
+
 bool OpenedPrinter::Commit(std::string& error) {
   Close();
   if (m_source == nullptr) {

@@ -54,6 +54,10 @@ class OpenedPrinter {
   // ends the change. Nothing written may be reported as done before this returned true. The
   // lease is kept until the object ends.
   bool Commit(std::string& error);
+  // Ends the engine and closes the handle without making what was written (a failed change whose
+  // writes wait for the commit, dropped so that the printer stays exactly as it was), and ends
+  // the journal's record of the change as not saved.
+  void Drop();
 
  private:
   void Close();

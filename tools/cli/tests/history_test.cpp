@@ -101,7 +101,8 @@ TEST_F(HistoryTest, EveryStepOfAChangeEndsAllOrNothing) {
   };
   const Case cases[] = {{"stop-before-save", "status 137", false},
                         {"stop-after-save", "status 137", true},
-                        {"journal-append", "status 1", false}};
+                        {"journal-append", "status 1", false},
+                        {"SetPrinterDataExW:barcode.HRIHeight.FontA", "status 1", false}};
   for (const Case& test : cases) {
     SCOPED_TRACE(test.fault);
     const std::string run = RunWithFault(test.fault, "import '" + file.string() + "'");
@@ -112,6 +113,11 @@ TEST_F(HistoryTest, EveryStepOfAChangeEndsAllOrNothing) {
     if (std::string(test.fault) == "journal-append") {
       EXPECT_TRUE(Contains(run, "refused: the change journal could not be written")) << run;
       EXPECT_TRUE(get.err.empty()) << get.err;
+      continue;
+    }
+    if (std::string(test.status) == "status 1") {  // a write refused: put back, and ended so
+      EXPECT_TRUE(get.err.empty()) << get.err;
+      EXPECT_TRUE(Contains(Run({"history", "--limit", "1"}).out, "  put back")) << run;
       continue;
     }
     const std::string id = NewestId();
