@@ -1858,9 +1858,9 @@ TEST_F(ToolTest, AKnownKeyStoredAsAnotherTypeIsShownAndRepaired) {
   EXPECT_EQ(set.out, "printer.42mode = 0\n");
   EXPECT_EQ(Run({"get", "printer.42mode"}).out, "0\n");
   EXPECT_EQ(Run({"diff", "--exit-code", file.string()}).status, kExitOk);
-  const sim::RegistryValue& stored =
-      ImageOf(m_sampleFile).keys.at(u"PrinterDriverData").at(u"printer.42mode");
-  EXPECT_EQ(stored.type, static_cast<uint32_t>(REG_DWORD));
+  const auto image = ImageOf(m_sampleFile);
+  EXPECT_EQ(image.keys.at(u"PrinterDriverData").at(u"printer.42mode").type,
+            static_cast<uint32_t>(REG_DWORD));
 }
 
 // Value names fold case as the registry folds them, beyond A to Z: "note.é" and "NOTE.É" are one
