@@ -334,7 +334,8 @@ def edge_inventory(work, root):
     if root:
         hosts["edge-noexec"] = {"korvane_edge": "plain",
                                 "ansible_remote_tmp": str(work / "noexec" / "tmp")}
-        failures["edge-noexec"] = ["could not be run (Permission denied)", "mounted noexec",
+        failures["edge-noexec"] = ["could not be run (Permission denied)",
+                                   "the folder is on a file system mounted noexec",
                                    "Set remote_tmp"]
     inventory = {"edges": {"hosts": hosts, "vars": {
         "ansible_connection": "local",

@@ -24,7 +24,7 @@ plans() {
 }
 plans "install build_native test_native" test_native
 plans "install build_win32 build_win64 test_win64" test_win64
-plans "install format build_win32 build_win64 package" package format
+plans "install format build_native build_win32 build_win64 package" package format
 plans "install build_native valgrind" valgrind build_native
 "$root/scripts/test" --dry-run test_native 2>&1 | grep -qx '==> build_native runs first: it is needed by test_native' ||
   fail "--dry-run test_native does not say why build_native runs"

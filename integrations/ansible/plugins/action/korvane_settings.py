@@ -86,8 +86,9 @@ def no_program_message(system_shown, held):
     holds = ", ".join(shown_target(target) for target in sorted(held)) or "none"
     return ("korvane_settings: the collection holds no program for this machine's system, %s; "
             "the programs it holds: %s. A collection that holds the program for this system and "
-            "architecture is needed: scripts/package writes the Galaxy archive with all of them, "
-            "scripts/run collection the Linux one of this machine." % (system_shown, holds))
+            "architecture is needed: scripts/package --collection writes the Galaxy archive "
+            "with all of them, scripts/run collection the Linux one of this machine."
+            % (system_shown, holds))
 
 
 class ActionModule(ActionBase):
@@ -145,14 +146,20 @@ class ActionModule(ActionBase):
         return None
 
     def _exec_problem(self, result):
-        """A clearer message for a program that the machine would not run, or None."""
+        """A clearer message for a program that the machine would not run, or None: the shell's
+        Permission denied (exit 126) for a program it may read, which is a folder mounted noexec
+        when findmnt says so."""
         if result.get("rc") != 126 or "Permission denied" not in (result.get("module_stderr") or ""):
             return None
         tmpdir = self._connection._shell.tmpdir or "(the remote temporary folder)"
+        done = self._low_level_execute_command(
+            "findmnt -n -o OPTIONS --target %s" % self._connection._shell.quote(tmpdir), sudoable=False)
+        options = (done.get("stdout") or "").strip().split(",")
+        why = ("the folder is on a file system mounted noexec" if "noexec" in options else
+               "the folder may be on a file system mounted noexec (findmnt could not tell)")
         return ("korvane_settings: the program copied to %s could not be run (Permission denied): "
-                "the folder is on a file system mounted noexec. Set remote_tmp (the "
-                "ansible_remote_tmp variable, or ANSIBLE_REMOTE_TEMP) to a folder on a file system "
-                "that lets programs run" % tmpdir)
+                "%s. Set remote_tmp (the ansible_remote_tmp variable, or ANSIBLE_REMOTE_TEMP) to "
+                "a folder on a file system that lets programs run" % (tmpdir, why))
 
     def run(self, tmp=None, task_vars=None):
         # The program runs under Ansible's async wrapper as any module does (ActionBase's
