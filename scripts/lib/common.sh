@@ -40,8 +40,8 @@ korvane_failure() {
   done
   if [[ -n ${KORVANE_FAILURES:-} ]]; then
     (
-      IFS=$'\t'
-      printf '%s\n' "${KORVANE_STAGE:-}"$'\t'"$name"$'\t'"$where"$'\t'"$*"
+      IFS=$'\x1f'
+      printf '%s\n' "${KORVANE_STAGE:-}"$'\x1f'"$name"$'\x1f'"$where"$'\x1f'"$*"
     ) >>"$KORVANE_FAILURES"
   fi
 }

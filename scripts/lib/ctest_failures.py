@@ -4,7 +4,7 @@
     ctest_failures.py PRESET JUNIT_XML TESTS_JSON ROOT
 
 JUNIT_XML is what `ctest --output-junit` wrote, TESTS_JSON what `ctest --show-only=json-v1`
-prints for the same preset. Prints one line per failed test, its fields separated by tabs: the
+prints for the same preset. Prints one line per failed test, its fields separated by the character 0x1F: the
 test's name, where it failed (the first file:line of a GoogleTest failure, else the test's
 script; empty when neither is known), then each command that reruns just that test from the top
 folder ROOT: `ctest --preset PRESET -R '^NAME$'`, and for a Windows program run under Wine the
@@ -64,7 +64,7 @@ def main():
         command = commands.get(name, [])
         fields = [name, where_it_failed(output, command, root)]
         fields += reruns(preset, name, output, command, root)
-        print("\t".join(field.replace("\t", " ") for field in fields))
+        print("\x1f".join(field.replace("\x1f", " ") for field in fields))
 
 
 if __name__ == "__main__":

@@ -42,6 +42,7 @@ cat >"$work/tests.json" <<EOF
  {"name": "DecimalTest.Reads", "command": ["$root/build/native/decimal_test", "--gtest_filter=DecimalTest.Reads"]},
  {"name": "snapshot_test", "command": ["$root/scripts/wine-run", "$root/build/win32/tests/wine/snapshot_test.exe"]},
  {"name": "bash_completion", "command": ["$root/tools/cli/tests/completion_test.sh", "$root/build/native/korvane"]},
+ {"name": "times_out", "command": ["sleep", "400"]},
  {"name": "passes", "command": ["true"]}]}
 EOF
 cat >"$work/junit.xml" <<EOF
@@ -59,14 +60,16 @@ Expected equality of these values:
 [  FAILED  ] SnapshotTest.KeepsTwoCopies
 </system-out></testcase>
  <testcase name="bash_completion" status="fail"><failure message=""/><system-out>no completion</system-out></testcase>
+ <testcase name="times_out" status="fail"><failure message="Timeout"/><system-out></system-out></testcase>
  <testcase name="passes" status="run"><system-out>[  FAILED  ] not this one (0 ms)</system-out></testcase>
 </testsuite>
 EOF
 python3 "$root/scripts/lib/ctest_failures.py" win32 "$work/junit.xml" "$work/tests.json" "$root" >"$work/out" 2>&1
-tab=$'\t'
-expected="DecimalTest.Reads${tab}tests/unit/decimal_test.cpp:17${tab}ctest --preset win32 -R '^DecimalTest\.Reads\$'
-snapshot_test${tab}tests/wine/snapshot_test.cpp:40${tab}ctest --preset win32 -R '^snapshot_test\$'${tab}scripts/wine-run build/win32/tests/wine/snapshot_test.exe --gtest_filter=SnapshotTest.KeepsTwoCopies:SnapshotTest.Levels/1
-bash_completion${tab}tools/cli/tests/completion_test.sh${tab}ctest --preset win32 -R '^bash_completion\$'"
+sep=$'\x1f'  # the fields' separator
+expected="DecimalTest.Reads${sep}tests/unit/decimal_test.cpp:17${sep}ctest --preset win32 -R '^DecimalTest\.Reads\$'
+snapshot_test${sep}tests/wine/snapshot_test.cpp:40${sep}ctest --preset win32 -R '^snapshot_test\$'${sep}scripts/wine-run build/win32/tests/wine/snapshot_test.exe --gtest_filter=SnapshotTest.KeepsTwoCopies:SnapshotTest.Levels/1
+bash_completion${sep}tools/cli/tests/completion_test.sh${sep}ctest --preset win32 -R '^bash_completion\$'
+times_out${sep}${sep}ctest --preset win32 -R '^times_out\$'"
 [[ $(cat "$work/out") == "$expected" ]] || { fail "the failed tests of a CTest run"; diff <(echo "$expected") "$work/out"; }
 
 # A failing step is named for the run's summary with the command that reruns it.
@@ -76,10 +79,17 @@ bash_completion${tab}tools/cli/tests/completion_test.sh${tab}ctest --preset win3
   korvane_step "the browser test" tools/serve/tests/browser/serve_browser_test.py \
     "$root/tools/serve/tests/browser/serve_browser_test.py" --axe "$work/my axe.js" 2>"$work/out"
 ) && fail "korvane_step passes a failing command"
-[[ $(cat "$work/failures") == "browser${tab}the browser test${tab}tools/serve/tests/browser/serve_browser_test.py${tab}tools/serve/tests/browser/serve_browser_test.py --axe $work/my\\ axe.js" ]] ||
+[[ $(cat "$work/failures") == "browser${sep}the browser test${sep}tools/serve/tests/browser/serve_browser_test.py${sep}tools/serve/tests/browser/serve_browser_test.py --axe $work/my\\ axe.js" ]] ||
   { fail "korvane_step's record"; cat "$work/failures"; }
 grep -qx "  rerun: tools/serve/tests/browser/serve_browser_test.py --axe $work/my\\\\ axe.js" "$work/out" ||
   fail "korvane_step prints no rerun command"
+(
+  export KORVANE_FAILURES=$work/failures KORVANE_STAGE=format
+  source "$root/scripts/lib/common.sh"
+  korvane_failure "a stage" "" "scripts/test format" 2>/dev/null
+)
+[[ $(tail -n 1 "$work/failures") == "format${sep}a stage${sep}${sep}scripts/test format" ]] ||
+  { fail "a failure of no file:line"; cat "$work/failures"; }
 
 # Fuzz figures: those written since the run began count; an earlier run's are dated, not counted.
 printf 'engine_fuzz 1234 1\n' >"$work/summary.txt"
