@@ -9,12 +9,8 @@ if(NOT KORVANE_DOXYGEN)
   return()
 endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/Doxyfile.in ${KORVANE_REFERENCE_DIR}/Doxyfile @ONLY)
-# The page of the key catalogue, made from the tool's catalogue (cmake/KorvaneKeyCatalogue.cmake).
-file(GLOB_RECURSE KORVANE_KEY_CATALOGUE_SOURCE ${PROJECT_SOURCE_DIR}/tools/*/catalogue.cpp)
-list(LENGTH KORVANE_KEY_CATALOGUE_SOURCE KORVANE_KEY_CATALOGUE_COUNT)
-if(NOT KORVANE_KEY_CATALOGUE_COUNT EQUAL 1)
-  message(FATAL_ERROR "the reference needs the tool's one catalogue.cpp, found: ${KORVANE_KEY_CATALOGUE_SOURCE}")
-endif()
+# The page of the key catalogue, made from the key table (cmake/KorvaneKeyCatalogue.cmake).
+set(KORVANE_KEY_CATALOGUE_SOURCE ${PROJECT_SOURCE_DIR}/keys/setting_keys.inc)
 set(KORVANE_KEY_CATALOGUE_PAGE ${KORVANE_REFERENCE_DIR}/key_catalogue.dox)
 add_custom_command(
   OUTPUT ${KORVANE_KEY_CATALOGUE_PAGE}

@@ -67,6 +67,71 @@ TEST_F(RoutingTest, UdpOptionsIsWrittenAsPrinterDataButReadFromTheFeatureStore) 
   EXPECT_EQ(elements[0], 12);
 }
 
+// Every key of the key table, written as its type, lands in the store the table names for it.
+TEST_F(RoutingTest, EveryKeyOfTheKeyTableReachesItsStore) {
+  enum class Place { kPrinterData, kFeatureOptions, kSubstitutionTable, kOemArea };
+  const struct {
+    std::u16string key;
+    uint32_t type;
+    Place store;
+  } kTable[] = {
+#define KORVANE_KEY(key, type, store) {key, type, Place::k##store},
+#define KORVANE_FEATURE_KEY(key, type, store) {key, type, Place::k##store},
+#include "keys/setting_keys.inc"
+  };
+  // The driver's feature options, each of them 0 (the store changes only options it holds).
+  Bytes options;
+  for (const auto& row : kTable) {
+    if (row.store == Place::kFeatureOptions) {
+      for (char16_t c : row.key) {
+        options.push_back(c == u'.' ? '_' : static_cast<uint8_t>(c));
+      }
+      options.insert(options.end(), {0, 'I', '0', 0, '\n'});
+    }
+  }
+  Store(u"FeatureKeyword", REG_BINARY, options);
+  for (const auto& row : kTable) {
+    SCOPED_TRACE(std::string(row.key.begin(), row.key.end()));
+    const std::optional<sim::RegistryValue> features = Stored(u"FeatureKeyword");
+    const std::optional<sim::RegistryValue> table = Stored(u"TTFontSubTable");
+    switch (row.type) {
+      case kValueInteger:
+        ASSERT_TRUE(Set(row.key, row.type, std::data({int32_t{1}})));
+        break;
+      case kValueString:
+        ASSERT_TRUE(Set(row.key, row.type, std::data({std::u16string(u"Font B")})));
+        break;
+      case kValueLayout: {
+        LayoutRecord record;
+        std::memset(&record, 0x5A, sizeof(record));
+        ASSERT_TRUE(Set(row.key, row.type, &record));
+        LayoutRecord back{};
+        ASSERT_TRUE(Get(row.key, row.type, &back));
+        EXPECT_EQ(std::memcmp(&back, &record, sizeof(record)), 0);
+        break;
+      }
+      case kArrayInteger:
+        ASSERT_TRUE(SetList(row.key, row.type, std::data({int32_t{1}, int32_t{2}}), 2));
+        break;
+      case kArrayByte:
+        ASSERT_TRUE(SetList(row.key, row.type, std::data({uint8_t{0x1B}, uint8_t{0x70}}), 2));
+        break;
+      case kArrayFontPair: {
+        FontSubstitutePair pair{};
+        pair.trueTypeFace[0] = u'A';
+        pair.deviceFont[0] = u'B';
+        ASSERT_TRUE(SetList(row.key, row.type, &pair, 1));
+        break;
+      }
+      default:
+        FAIL() << "the key table names a type this test does not write";
+    }
+    EXPECT_EQ(Stored(row.key).has_value(), row.store == Place::kPrinterData);
+    EXPECT_EQ(Stored(u"FeatureKeyword") != features, row.store == Place::kFeatureOptions);
+    EXPECT_EQ(Stored(u"TTFontSubTable") != table, row.store == Place::kSubstitutionTable);
+  }
+}
+
 TEST_F(RoutingTest, GetArrayReportsTheCountWhateverTheBuffer) {
   Store(u"levels", REG_BINARY, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0});
   uint32_t count = 0;

@@ -11,198 +11,11 @@
 namespace korvane::tool {
 namespace {
 
-constexpr ValueType kInt = kValueInteger;
-constexpr ValueType kText = kValueString;
-constexpr ValueType kBytes = kArrayByte;
-
-// Keys named "command.*" hold printer command sequences, except those that give a number for a
-// command (its unit, height, limit, direction or type); everything else is a number, but for
-// "font.placeholder", which names a font. Integer requests for the three feature keys go to the
-// driver's feature options; all other keys here live in the printer data, the layout record in
-// the OEM area of the DEVMODE and the substitution table in "TTFontSubTable".
+// Every key of the key table, with its type and store, in the table's order.
 constexpr CatalogueEntry kCatalogue[] = {
-    {u"layout", kValueLayout},
-    {u"cutter.DocBegin.Mode", kInt},
-    {u"cutter.DocBegin.FeedExtra", kInt},
-    {u"cutter.DocBegin.FeedToStartPos", kInt},
-    {u"cutter.DocBegin.EjectCutSheet", kInt},
-    {u"cutter.DocEnd.Mode", kInt},
-    {u"cutter.DocEnd.FeedExtra", kInt},
-    {u"cutter.DocEnd.FeedToStartPos", kInt},
-    {u"cutter.DocEnd.EjectCutSheet", kInt},
-    {u"cutter.PageBegin.Mode", kInt},
-    {u"cutter.PageBegin.FeedExtra", kInt},
-    {u"cutter.PageBegin.FeedToStartPos", kInt},
-    {u"cutter.PageBegin.EjectCutSheet", kInt},
-    {u"cutter.PageEnd.Mode", kInt},
-    {u"cutter.PageEnd.FeedExtra", kInt},
-    {u"cutter.PageEnd.FeedToStartPos", kInt},
-    {u"cutter.PageEnd.EjectCutSheet", kInt},
-    {u"dk.DocBegin.Mode", kInt},
-    {u"dk.DocBegin.Cycle", kInt},
-    {u"dk.DocBegin.CycleTime", kInt},
-    {u"dk.DocBegin.Pattern", kInt},
-    {u"dk.DocEnd.Mode", kInt},
-    {u"dk.DocEnd.Cycle", kInt},
-    {u"dk.DocEnd.CycleTime", kInt},
-    {u"dk.DocEnd.Pattern", kInt},
-    {u"dk.PageBegin.Mode", kInt},
-    {u"dk.PageBegin.Cycle", kInt},
-    {u"dk.PageBegin.CycleTime", kInt},
-    {u"dk.PageBegin.Pattern", kInt},
-    {u"dk.PageEnd.Mode", kInt},
-    {u"dk.PageEnd.Cycle", kInt},
-    {u"dk.PageEnd.CycleTime", kInt},
-    {u"dk.PageEnd.Pattern", kInt},
-    {u"EjectCutSheetDirectionParam", kInt},
-    {u"TestPrintMode", kInt},
-
-    {u"layout.orientation.upsidedown", kInt},
-    {u"layout.ScalingMode", kInt},
-    {u"command.Move.x", kBytes},
-    {u"command.Move.x.unit", kInt},
-    {u"command.Move.x.unit.42", kInt},
-    {u"command.Move.x.unit.180", kInt},
-    {u"command.Move.y", kBytes},
-    {u"command.Move.y.unit", kInt},
-    {u"command.Move.y.unit.42", kInt},
-    {u"command.Move.y.unit.180", kInt},
-    {u"command.Image", kBytes},
-    {u"command.Image.height", kInt},
-    {u"command.Move.x.unit.resolution2", kInt},
-    {u"command.Move.y.unit.resolution2", kInt},
-    {u"command.Image.resolution2", kBytes},
-    {u"command.Image.height.resolution2", kInt},
-    {u"command.Move.x.unit.resolution3", kInt},
-    {u"command.Move.y.unit.resolution3", kInt},
-    {u"command.Image.resolution3", kBytes},
-    {u"command.Image.height.resolution3", kInt},
-    {u"command.Send.CR", kBytes},
-    {u"command.Image.height.multitone", kInt},
-    {u"command.Image.height.first", kInt},
-    {u"command.Image.height.multitone.first", kInt},
-    {u"command.Image.KVX_IMGCMDCTL_FRACTION_ADD_TOP", kInt},
-    {u"command.Speed", kBytes},
-    {u"command.Speed.max", kInt},
-    {u"command.Speed.default", kInt},
-    {u"bc.SpeedControl", kInt},
-    {u"bc.detected.PrintSpeed", kInt},
-    {u"command.Layout.normal", kBytes},
-    {u"command.Layout.bm", kBytes},
-    {u"command.Layout.label", kBytes},
-    {u"command.Layout.label.bm", kBytes},
-    {u"command.Printable.width", kBytes},
-    {u"command.FeedToStartPos", kBytes},
-    {u"command.EjectCutSheet", kBytes},
-    {u"command.EjectCutSheet.Direction", kInt},
-    {u"command.EjectCutSheet.Type", kInt},
-    {u"command.cut.0", kBytes},
-    {u"command.cut.1", kBytes},
-    {u"command.cut.16", kBytes},
-    {u"command.cut.17", kBytes},
-    {u"command.cut.32", kBytes},
-    {u"command.cut.33", kBytes},
-    {u"command.cut.48", kBytes},
-    {u"command.cut.64", kBytes},
-    {u"command.dk.0", kBytes},
-    {u"command.dk.1", kBytes},
-    {u"command.dk.2", kBytes},
-    {u"command.dk.3", kBytes},
-    {u"command.dk.256", kBytes},
-    {u"command.dk.257", kBytes},
-    {u"command.dk.258", kBytes},
-    {u"command.dk.259", kBytes},
-    {u"command.dk.260", kBytes},
-    {u"command.dk.261", kBytes},
-    {u"command.dk.262", kBytes},
-    {u"command.dk.263", kBytes},
-    {u"command.dk.264", kBytes},
-    {u"command.dk.512", kBytes},
-    {u"command.dk.513", kBytes},
-    {u"command.dk.514", kBytes},
-    {u"command.dk.515", kBytes},
-    {u"command.dk.516", kBytes},
-    {u"gpd.MasterUnit.x", kInt},
-    {u"gpd.MasterUnit.y", kInt},
-    {u"printer.width", kInt},
-    {u"printer.42mode", kInt},
-    {u"layout.PrintableWidth.max", kInt},
-    {u"layout.PrintableWidth.58", kInt},
-    {u"layout.PrintableWidth.60", kInt},
-    {u"layout.PrintableWidth.70", kInt},
-    {u"layout.PrintableWidth.76", kInt},
-    {u"layout.PrintableWidth.resolution2.58", kInt},
-    {u"layout.PrintableWidth.resolution2.70", kInt},
-    {u"layout.PrintableWidth.resolution2.76", kInt},
-    {u"layout.PrintableWidth.resolution2.82.5", kInt},
-    {u"layout.PrintableWidth.resolution2.230", kInt},
-    {u"layout.PrintableWidth.82.5", kInt},
-    {u"layout.PrintableWidth.230", kInt},
-    {u"layout.PrintableWidth.resolution3.230", kInt},
-    {u"layout.PrintableWidth.max.42", kInt},
-    {u"layout.PrintableWidth.58.42", kInt},
-    {u"layout.PrintableWidth.60.42", kInt},
-    {u"layout.PrintableWidth.180.max", kInt},
-    {u"layout.PaperWidth.max", kInt},
-    {u"font.placeholder", kText},
-    {u"font.TTFSEnabled", kInt},
-    {u"font.AliasEnabled", kInt},
-    {u"resolution.1.x", kInt},
-    {u"resolution.1.y", kInt},
-    {u"resolution.180.1.x", kInt},
-    {u"resolution.180.1.y", kInt},
-    {u"resolution.2.x", kInt},
-    {u"resolution.2.y", kInt},
-    {u"resolution.3.x", kInt},
-    {u"resolution.3.y", kInt},
-    {u"dk.support", kInt},
-    {u"device.printer.FontInformation", kBytes},
-    {u"device.printer.ChineseEncode", kInt},
-    {u"device.printer.PaperWidth", kInt},
-    {u"device.printer.ColumnMode", kInt},
-    {u"device.printer.Resolution", kInt},
-    {u"unicode.deviceinfo.ANK", kBytes},
-    {u"unicode.deviceinfo.JP", kBytes},
-    {u"unicode.deviceinfo.SC", kBytes},
-    {u"unicode.deviceinfo.TC", kBytes},
-    {u"unicode.deviceinfo.SA", kBytes},
-    {u"unicode.deviceinfo.KR", kBytes},
-    {u"barcode.HRIHeight.FontA", kInt},
-    {u"barcode.HRIHeight.FontB", kInt},
-    {u"barcode.HRIHeight.FontC", kInt},
-    {u"barcode.HRIHeight.FontD", kInt},
-    {u"barcode.HRIHeight.FontE", kInt},
-    {u"barcode.widthMultiplier.UPCA", kInt},
-    {u"barcode.widthMultiplier.UPCE", kInt},
-    {u"barcode.widthMultiplier.JAN13", kInt},
-    {u"barcode.widthMultiplier.JAN8", kInt},
-    {u"barcode.widthMultiplier.CODE39", kInt},
-    {u"barcode.widthMultiplier.ITF", kInt},
-    {u"barcode.widthMultiplier.CODABAR", kInt},
-    {u"barcode.widthMultiplier.CODE93", kInt},
-    {u"barcode.widthMultiplier.CODE128", kInt},
-    {u"barcode.widthMultiplier.GS1_128", kInt},
-    {u"barcode.widthMultiplier.GS1DATABAR_O", kInt},
-    {u"barcode.widthMultiplier.GS1DATABAR_T", kInt},
-    {u"barcode.widthMultiplier.GS1DATABAR_E", kInt},
-    {u"barcode.widthMultiplier.GS1DATABAR_L", kInt},
-    {u"ImageControl", kInt},
-    {u"BiDirectional", kInt},
-    {u"font.position.Modify", kInt},
-    {u"logo.CommandFile.Support", kInt},
-    {u"barcode.RssLimited.Type", kInt},
-    {u"PrintingControl", kInt},
-    {u"barcode.ImageExpansion.Method", kInt},
-    {u"barcode.ImageExpansion.TargetResolution", kInt},
-    {u"barcode.ImageExpansion.ApplyResolution", kInt},
-    {u"barcode.ResizeFontPoint.TargetResolution.y", kInt},
-    {u"barcode.ResizeFontPoint.Multiplier.y", kInt},
-    {u"inputbin.lock.reducedPaper.Type", kInt},
-
-    {u"font.TTFSubstitutes", kArrayFontPair},
-    // Integer reads of this key go to the feature options, where it has no feature, so only the
-    // array form reads back what is written.
-    {u"udp.Options", kArrayInteger},
+#define KORVANE_KEY(key, type, store) {key, type, KeyStore::k##store},
+#define KORVANE_FEATURE_KEY(key, type, store) {key, type, KeyStore::k##store},
+#include "keys/setting_keys.inc"
 };
 
 constexpr std::u16string_view kLayoutKey = u"layout";
@@ -227,20 +40,21 @@ const CatalogueEntry* FindCatalogueEntry(std::u16string_view key) {
 
 namespace {
 
-// The library's own values under "PrinterDriverData", each with the settings that are read from it.
+// The library's own values under "PrinterDriverData", each with what it holds and the store whose
+// catalogued settings are read from it.
 struct LibraryValue {
   std::u16string_view name;
-  const char* heldFor;
+  const char* holds;
+  KeyStore readBy;
 };
 
 constexpr LibraryValue kLibraryValues[] = {
-    {u"FeatureKeyword",
-     "the driver's feature options (\"layout.ScalingMode\", \"font.AliasEnabled\", "
-     "\"font.TTFSEnabled\")"},
-    {u"FeatureKeywordSize", "the length of \"FeatureKeyword\", the driver's feature options"},
-    {u"TTFontSubTable", "the font substitution table (\"font.TTFSubstitutes\")"},
-    {u"TTFontSubTableSize",
-     "the length of \"TTFontSubTable\", the font substitution table (\"font.TTFSubstitutes\")"},
+    {u"FeatureKeyword", "the driver's feature options", KeyStore::kFeatureOptions},
+    {u"FeatureKeywordSize", "the length of \"FeatureKeyword\", the driver's feature options",
+     KeyStore::kFeatureOptions},
+    {u"TTFontSubTable", "the font substitution table", KeyStore::kSubstitutionTable},
+    {u"TTFontSubTableSize", "the length of \"TTFontSubTable\", the font substitution table",
+     KeyStore::kSubstitutionTable},
 };
 
 const LibraryValue* FindLibraryValue(std::u16string_view key) {
@@ -274,8 +88,16 @@ bool CheckSettingKey(std::u16string_view key, std::string& error) {
   if (value == nullptr) {
     return true;
   }
-  error = "\"" + ToUtf8(value->name) + "\" is where the library keeps " + value->heldFor +
-          "; change those settings by their own keys (a whole printer's export, from "
+  // The settings read from it, as the key table names them.
+  std::string keys;
+  for (const CatalogueEntry& entry : kCatalogue) {
+    if (entry.store == value->readBy) {
+      keys += (keys.empty() ? "\"" : ", \"") + ToUtf8(entry.key) + "\"";
+    }
+  }
+  error = "\"" + ToUtf8(value->name) + "\" is where the library keeps " + value->holds + " (" +
+          keys +
+          "); change those settings by their own keys (a whole printer's export, from "
           "export --all, restores it as it is)";
   return false;
 }

@@ -10,9 +10,18 @@
 
 namespace korvane::tool {
 
+// Where the library keeps a catalogued key's value (keys/setting_keys.inc).
+enum class KeyStore {
+  kPrinterData,        // a named value under "PrinterDriverData"
+  kFeatureOptions,     // an option of the driver's "FeatureKeyword"
+  kSubstitutionTable,  // the font substitution table, "TTFontSubTable"
+  kOemArea,            // the layout record in the OEM area of the DEVMODE
+};
+
 struct CatalogueEntry {
   std::u16string_view key;
   ValueType type;
+  KeyStore store;
 };
 
 // Every known key once, in the order `list` and `export` show them: the layout record and the

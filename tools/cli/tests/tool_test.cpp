@@ -26,6 +26,7 @@
 #include "platform/sim/reg_file.h"
 #include "tests/unit/sim_fixture.h"
 #include "tools/cli/commands.h"
+#include "tools/client/catalogue.h"
 #include "tools/client/printer_source.h"
 #include "tools/client/tests/sample_store_fixture.h"
 #include "tools/client/text.h"
@@ -239,11 +240,16 @@ TEST_F(ToolTest, ControlCharactersAreShownEscaped) {
 TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
   const Result text = Run({"list"});
   ASSERT_EQ(text.status, kExitOk) << text.err;
-  EXPECT_EQ(std::count(text.out.begin(), text.out.end(), '\n'), 178);
   std::istringstream lines(text.out);
   std::map<std::string, std::string> rows;
   for (std::string line; std::getline(lines, line);) {
     rows[line.substr(0, line.find(' '))] = line;
+  }
+  // One row for each catalogued key, showing its type.
+  EXPECT_EQ(rows.size(), Catalogue().size());
+  for (const CatalogueEntry& entry : Catalogue()) {
+    const std::string& row = rows[ToUtf8(entry.key)];
+    EXPECT_TRUE(Contains(row, " " + std::string(TypeName(entry.type)) + " ")) << row;
   }
   EXPECT_TRUE(Contains(rows["printer.width"], "kValueInteger    576")) << rows["printer.width"];
   EXPECT_TRUE(Contains(rows["font.placeholder"], "\"Font A\"")) << rows["font.placeholder"];
@@ -256,7 +262,7 @@ TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
   ASSERT_EQ(machine.status, kExitOk);
   const json document = json::parse(machine.out);
   EXPECT_EQ(document["printer"], kSampleName);
-  ASSERT_EQ(document["settings"].size(), 178u);
+  ASSERT_EQ(document["settings"].size(), Catalogue().size());
   EXPECT_EQ(document["settings"][0],
             json::parse(R"({"key":"layout","type":"kValueLayout","set":true,"value":")" +
                         layout.substr(0, layout.size() - 1) + "\"}"));
@@ -525,7 +531,7 @@ TEST_F(ToolTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) {
   }
   EXPECT_EQ(Run({"set", "FeatureKeyword", "--type", "string", "garbage"}).err,
             "korvane: \"FeatureKeyword\" is where the library keeps the driver's feature options "
-            "(\"layout.ScalingMode\", \"font.AliasEnabled\", \"font.TTFSEnabled\"); change those "
+            "(\"layout.ScalingMode\", \"font.TTFSEnabled\", \"font.AliasEnabled\"); change those "
             "settings by their own keys (a whole printer's export, from export --all, restores it "
             "as it is) (see korvane --help)\n");
   WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":1},

@@ -191,15 +191,21 @@ TEST(ValueCodecTest, Utf8ConversionIsChecked) {
 }
 
 TEST(CatalogueTest, KnowsEveryKeyOnceWithItsType) {
-  EXPECT_EQ(Catalogue().size(), 178u);
   for (const CatalogueEntry& entry : Catalogue()) {
     EXPECT_EQ(FindCatalogueEntry(entry.key), &entry) << ToUtf8(entry.key);
+    // A store takes only some types: the layout record is kept in the OEM area whatever its key,
+    // the feature options are integers, the substitution table is a list of font pairs.
+    const bool fits = entry.store == KeyStore::kOemArea             ? entry.type == kValueLayout
+                      : entry.store == KeyStore::kFeatureOptions    ? entry.type == kValueInteger
+                      : entry.store == KeyStore::kSubstitutionTable ? entry.type == kArrayFontPair
+                                                                    : entry.type != kValueLayout;
+    EXPECT_TRUE(fits) << ToUtf8(entry.key);
   }
   EXPECT_EQ(FindCatalogueEntry(u"layout")->type, kValueLayout);
-  EXPECT_EQ(FindCatalogueEntry(u"font.TTFSubstitutes")->type, kArrayFontPair);
-  EXPECT_EQ(FindCatalogueEntry(u"layout.ScalingMode")->type, kValueInteger);
+  EXPECT_EQ(FindCatalogueEntry(u"font.TTFSubstitutes")->store, KeyStore::kSubstitutionTable);
+  EXPECT_EQ(FindCatalogueEntry(u"layout.ScalingMode")->store, KeyStore::kFeatureOptions);
   EXPECT_EQ(FindCatalogueEntry(u"command.cut.0")->type, kArrayByte);
-  EXPECT_EQ(FindCatalogueEntry(u"TestPrintMode")->type, kValueInteger);
+  EXPECT_EQ(FindCatalogueEntry(u"TestPrintMode")->store, KeyStore::kPrinterData);
   // Value names ignore case, so keys do; the library is given the catalogue's spelling.
   EXPECT_EQ(FindCatalogueEntry(u"testPrintMode"), FindCatalogueEntry(u"TestPrintMode"));
   EXPECT_EQ(CatalogueSpelling(u"LAYOUT.scalingmode"), u"layout.ScalingMode");
