@@ -205,8 +205,8 @@ int RunTool(const std::vector<std::string>& arguments, std::ostream& out, std::o
       err << "korvane: " << Printable(error) << '\n';
       return kExitFailure;
     }
-    const std::string valueFor =
-        "the value for \"" + Excerpt(ToUtf8(key)) + "\" as " + std::string(TypeName(type)) + ": ";
+    const std::string valueFor = "the value for \"" + Excerpt(ToUtf8(key)) + "\" as " +
+                                 std::string(ShortTypeName(type)) + ": ";
     if (!ParseValueText(type, text, value, error) || !CheckWritable(key, value, error)) {
       return usage(valueFor + error);
     }

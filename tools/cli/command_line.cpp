@@ -15,25 +15,27 @@
 namespace korvane::tool {
 namespace {
 
-constexpr const char* kFooter = R"(Value types (--type takes either name):
-  kValueInteger   integer          decimal: 42, -1
-  kValueString    string           the text itself
-  kValueRecord    record           192 bytes as 384 hexadecimal digits
-  kValueFontPair  font-pair        JSON list: '["Arial","Font A"]' (face, device font)
-  kValueLayout    layout           192 bytes as 384 hexadecimal digits; key "layout" only
-  kArrayInteger   int-array        JSON list: '[1,2,3]'
-  kArrayByte      byte-array       hexadecimal digits: 1b7000
-  kArrayString    string-array     JSON list: '["a","b"]'
-  kArrayRecord    record-array     JSON list of hexadecimal strings
-  kArrayFontPair  font-pair-array  JSON list of pairs: '[["Arial","Font A"]]'
-  kArrayLayout    layout-array     JSON list of hexadecimal strings
-Export files hold the same forms as JSON values (hexadecimal and text as JSON strings).
+constexpr const char* kFooterRest =
+    R"(Export files hold the same forms as JSON values (hexadecimal and text as JSON strings).
 A value that begins with "-" follows "--": korvane set KEY -- -1
 
 Every write is read back from the printer; a value that did not take is reported.
 Exit status: 0 success, 1 a request failed, 2 a usage error; diff --exit-code: 0 the same,
 1 a setting differs, 2 the comparison failed or a usage error.
 )";
+
+// The help's closing text: the value types from their table, then the rest.
+std::string Footer() {
+  std::string footer = "Value types (--type takes the name or the library's code):\n";
+  for (const ValueType type : kAllTypes) {
+    std::string name(ShortTypeName(type));
+    std::string code(TypeName(type));
+    name.resize(std::max<size_t>(name.size(), 15), ' ');
+    code.resize(std::max<size_t>(code.size(), 14), ' ');
+    footer += "  " + name + "  " + code + "  " + std::string(TypeForm(type)) + "\n";
+  }
+  return footer + kFooterRest;
+}
 
 constexpr const char* kTypeHelp =
     "Value type: needed for a key the tool does not know; a key it knows takes only its own";
@@ -74,7 +76,7 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
   m_app.set_version_flag("--version", "korvane " KORVANE_VERSION);
   m_app.require_subcommand(1);
   m_app.fallthrough();
-  m_app.footer(kFooter);
+  m_app.footer(Footer());
   m_printer =
       m_app
           .add_option("-p,--printer", request.printer,
@@ -131,7 +133,7 @@ CommandLine::CommandLine(Request& request) : m_request(request) {
   exportCommand->add_option("FILE", request.file, "File to write (default: standard output)");
   exportCommand->add_flag("--all", request.all,
                           "A whole printer: every value under its PrinterDriverData, typed by "
-                          "its registry type (binary data as kArrayByte), and what its DEVMODE "
+                          "its registry type (binary data as byte-array), and what its DEVMODE "
                           "holds (layout, devmode:cutter.* ...): imported onto another printer, "
                           "it gives the same values");
   m_commands[Command::kExport] = exportCommand;

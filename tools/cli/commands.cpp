@@ -114,7 +114,7 @@ void PrintChanges(Session& session, const ChangePlan& plan, bool dryRun, const s
     return;
   }
   for (const PlannedChange& change : plan.changes) {
-    output.out << ToUtf8(change.setting.key) << " (" << TypeName(change.setting.value.type)
+    output.out << ToUtf8(change.setting.key) << " (" << ShortTypeName(change.setting.value.type)
                << "): " << ShortDisplay(change.before) << " -> "
                << ShortDisplay(change.setting.value) << '\n';
   }
@@ -296,7 +296,7 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
       settings.push_back(std::move(item));
     } else {
       std::string key = ToUtf8(row.key);
-      std::string type(row.type ? TypeName(*row.type) : "-");
+      std::string type(row.type ? ShortTypeName(*row.type) : "-");
       key.resize(std::max(key.size(), keyWidth), ' ');
       type.resize(std::max<size_t>(type.size(), 15), ' ');
       text << key << "  " << type << "  "
@@ -323,7 +323,7 @@ int GetSetting(Session& session, std::u16string_view key, ValueType type, Output
   const std::optional<Value> value = ReadSetting(session, key, type);
   if (!value) {
     ReportFailure(output, session.printer, key,
-                  "not set (or not readable as " + std::string(TypeName(type)) + ")");
+                  "not set (or not readable as " + std::string(ShortTypeName(type)) + ")");
     return kExitFailure;
   }
   if (output.json) {

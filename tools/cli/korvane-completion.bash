@@ -5,9 +5,10 @@
 #   source tools/cli/korvane-completion.bash
 
 _korvane_commands="printers list get set export import diff serve history show undo recover"
-_korvane_types="kValueInteger kValueString kValueRecord kValueFontPair kValueLayout kArrayInteger
-  kArrayByte kArrayString kArrayRecord kArrayFontPair kArrayLayout integer string record font-pair
-  layout int-array byte-array string-array record-array font-pair-array layout-array"
+# The value types by the names people type (--type also takes the library's codes, which the
+# completion leaves out); the test holds them to the table that `korvane --help` prints.
+_korvane_types="integer string record font-pair layout int-array byte-array string-array
+  record-array font-pair-array layout-array"
 
 # The options of one command, the global ones included.
 _korvane_options() {

@@ -134,7 +134,7 @@ bool HasNul(std::u16string_view text) {
 // as something else.
 bool CheckStoredForm(const Value& value, std::string& error) {
   if (StoredAsBytes(value.type) && ArraySize(value) == 0) {
-    error = "an empty " + std::string(TypeName(value.type)) +
+    error = "an empty " + std::string(ShortTypeName(value.type)) +
             " is stored as a value of no bytes, which reads back as not set";
     return false;
   }
@@ -165,16 +165,16 @@ bool CheckStoredForm(const Value& value, std::string& error) {
 bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
   if (const std::optional<std::u16string> field = DevModeFieldKey(key);
       field && type != kValueInteger) {
-    error = "the DEVMODE field \"" + ToUtf8(*field) + "\" is kValueInteger, not " +
-            std::string(TypeName(type));
+    error = "the DEVMODE field \"" + ToUtf8(*field) + "\" is an integer, not " +
+            std::string(ShortTypeName(type));
     return false;
   }
   const CatalogueEntry* entry = FindCatalogueEntry(key);
   if (entry == nullptr || entry->type == type) {
     return true;
   }
-  error = "the key \"" + ToUtf8(entry->key) + "\" is " + std::string(TypeName(entry->type)) +
-          ", not " + std::string(TypeName(type));
+  error = "the key \"" + ToUtf8(entry->key) + "\" is " + std::string(ShortTypeName(entry->type)) +
+          ", not " + std::string(ShortTypeName(type));
   return false;
 }
 
@@ -192,7 +192,7 @@ bool CheckWritable(std::u16string_view key, const Value& value, std::string& err
   // The library copies any layout record into the DEVMODE's layout slot, whatever its key.
   if (value.type == kValueLayout && !SameKey(key, kLayoutKey)) {
     error =
-        "kValueLayout is kept only under the key \"layout\"; under any other key the library "
+        "a layout is kept only under the key \"layout\"; under any other key the library "
         "would still overwrite the printer's layout record";
     return false;
   }

@@ -58,8 +58,8 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
   const std::optional<ValueType> type =
       typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
   if (!type) {
-    problem = "\"type\" must name a value type (kValueInteger ... kArrayLayout), found " +
-              ShownJson(typeName);
+    problem =
+        "\"type\" must name a value type (integer ... layout-array), found " + ShownJson(typeName);
     return false;
   }
   std::string error;

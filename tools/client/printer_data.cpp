@@ -188,8 +188,9 @@ bool SettingOfRawValue(const RawValue& raw, Value& value, std::string& error) {
                                ", which the library does not write");
   }
   if (known != nullptr && known->type != value.type) {
-    return Refuse(error, "stored as " + std::string(TypeName(value.type)) +
-                             ", not as the key's own type " + std::string(TypeName(known->type)));
+    return Refuse(error, "stored as " + std::string(ShortTypeName(value.type)) +
+                             ", not as the key's own type " +
+                             std::string(ShortTypeName(known->type)));
   }
   return true;
 }
@@ -267,12 +268,13 @@ bool CheckStoredType(void* printer, std::u16string_view key, ValueType type, std
   }
   if (const CatalogueEntry* entry = FindCatalogueEntry(key)) {
     error = "stored as " + stored->registryType + ", not as the key's own type " +
-            std::string(TypeName(entry->type)) + ", so the library reads something it does not " +
+            std::string(ShortTypeName(entry->type)) +
+            ", so the library reads something it does not " +
             "hold; set or import the key to write it as its type";
     return false;
   }
   error = "stored as " + stored->registryType + ", which is not read as " +
-          std::string(TypeName(type)) + "; give the --type that it is";
+          std::string(ShortTypeName(type)) + "; give the --type that it is";
   return false;
 }
 

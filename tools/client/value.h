@@ -41,12 +41,15 @@ struct Value {
   bool operator==(const Value& other) const = default;
 };
 
-// "kValueInteger" ... "kArrayLayout".
+// The library's code of `type`, "kValueInteger" ... "kArrayLayout": what JSON output and export
+// files carry, and what a developer reads in the header.
 std::string_view TypeName(ValueType type);
-// "integer", "string", "record", "font-pair", "layout", "int-array", "byte-array",
-// "string-array", "record-array", "font-pair-array", "layout-array".
+// The name people read and type: "integer", "string", "record", "font-pair", "layout", "int-array",
+// "byte-array", "string-array", "record-array", "font-pair-array", "layout-array".
 std::string_view ShortTypeName(ValueType type);
-// Either form; nothing for any other text.
+// The form a value of `type` takes on the command line, in a few words ("decimal: 42, -1").
+std::string_view TypeForm(ValueType type);
+// Either name; nothing for any other text.
 std::optional<ValueType> ParseTypeName(std::string_view name);
 
 inline constexpr ValueType kAllTypes[] = {

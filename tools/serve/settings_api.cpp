@@ -193,6 +193,16 @@ ApiResponse SettingsApi::Printers() {
   return Answer(document);
 }
 
+ApiResponse SettingsApi::Types() {
+  json document;
+  document["types"] = json::array();
+  for (const ValueType type : kAllTypes) {
+    document["types"].push_back(
+        {{"type", TypeName(type)}, {"name", ShortTypeName(type)}, {"form", TypeForm(type)}});
+  }
+  return Answer(document);
+}
+
 ApiResponse SettingsApi::Settings(const std::string& name) {
   return WithQueryPrinter(m_mutex, m_exports, m_source, name,
                           [](const std::u16string& printer, RequestPrinter& opened) {

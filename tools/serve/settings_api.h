@@ -28,6 +28,9 @@ class SettingsApi {
 
   // {"printers": [...], "selected": NAME or null}
   ApiResponse Printers();
+  // {"types": [{"type": CODE, "name": SHORT NAME, "form": ITS FORM ON THE COMMAND LINE}, ...]},
+  // from the table of value types that the command line reads too.
+  static ApiResponse Types();
   // {"printer", "complete", "settings": [{"key", "type", "set", "value"}]}, every known key.
   ApiResponse Settings(const std::string& printer);
   // The file `korvane export` writes.

@@ -158,8 +158,13 @@ struct ApiRoute {
   std::string_view method;
 };
 constexpr ApiRoute kApiRoutes[] = {
-    {"/api/printers", "GET"}, {"/api/settings", "GET"}, {"/api/export", "GET"},
-    {"/api/plan", "POST"},    {"/api/apply", "POST"},   {AccessGuard::kSessionPath, "POST"},
+    {"/api/printers", "GET"},
+    {"/api/types", "GET"},
+    {"/api/settings", "GET"},
+    {"/api/export", "GET"},
+    {"/api/plan", "POST"},
+    {"/api/apply", "POST"},
+    {AccessGuard::kSessionPath, "POST"},
 };
 
 // An error of the HTTP parser (a malformed request) other than the end of the connection.
@@ -685,6 +690,9 @@ Answer WebServer::Impl::Handle(const Target& target, const std::string& body) {
   try {
     if (target.path == "/api/printers") {
       return FromApi(api.Printers());
+    }
+    if (target.path == "/api/types") {
+      return FromApi(SettingsApi::Types());
     }
     if (target.path == "/api/settings") {
       return FromApi(api.Settings(target.Param("printer")));

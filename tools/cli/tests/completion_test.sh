@@ -38,6 +38,11 @@ check() {
   check_words "$expected" "${words[@]}"
 }
 
+# After --type, the short names of the help's table of value types, and only they.
+types=$(korvane --help | sed -n '/^Value types/,/^[^ ]/s/^  \([a-z-]*\)  .*/\1/p' | sort | tr '\n' ' ')
+check "korvane get printer.width --type " "${types% }"
+check "korvane set -t font-" "font-pair font-pair-array"
+
 check "korvane " "diff export get history import list printers recover serve set show undo"
 check "korvane history --v" "--verify --version"
 check "korvane undo ab12cd --f" "--force"

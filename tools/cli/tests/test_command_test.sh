@@ -26,7 +26,7 @@ plans "install build_native test_native" test_native
 plans "install build_win32 build_win64 test_win64" test_win64
 plans "install format build_native build_win32 build_win64 package" package format
 plans "install build_native valgrind" valgrind build_native
-"$root/scripts/test" --dry-run test_native 2>&1 | grep -qx '==> build_native runs first: it is needed by test_native' ||
+grep -qx '==> build_native runs first: it is needed by test_native' <<<"$("$root/scripts/test" --dry-run test_native 2>&1)" ||
   fail "--dry-run test_native does not say why build_native runs"
 if "$root/scripts/test" --dry-run no_such_stage >"$work/out" 2>&1; then
   fail "an unknown stage is accepted"

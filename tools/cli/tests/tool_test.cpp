@@ -155,7 +155,7 @@ TEST_F(ToolTest, AnswersHelpVersionAndUsageErrors) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, kExitOk);
   EXPECT_TRUE(Contains(help.out, "printers")) << help.out;
-  EXPECT_TRUE(Contains(help.out, "kArrayFontPair  font-pair-array")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "font-pair-array  kArrayFontPair  ")) << help.out;
   const Result version = Run({"--version"});
   EXPECT_EQ(version.status, kExitOk);
   EXPECT_EQ(version.out.rfind("korvane ", 0), 0u) << version.out;
@@ -212,7 +212,7 @@ TEST_F(ToolTest, ControlCharactersAreShownEscaped) {
   } cases[] = {
       {{"-p", name, "get", "udp.Options"},
        "korvane: printer \"" + shown +
-           "\", key \"udp.Options\": not set (or not readable as kArrayInteger)\n"},
+           "\", key \"udp.Options\": not set (or not readable as int-array)\n"},
       {{"-p", name + "x", "get", "printer.width"},
        "korvane: printer \"" + shown + "x\": no such printer; the printers are \"" + shown +
            "\", \"Receipt Printer\"\n"},
@@ -249,13 +249,13 @@ TEST_F(ToolTest, ListsEveryKnownSettingWithItsTypeAndValue) {
   EXPECT_EQ(rows.size(), Catalogue().size());
   for (const CatalogueEntry& entry : Catalogue()) {
     const std::string& row = rows[ToUtf8(entry.key)];
-    EXPECT_TRUE(Contains(row, " " + std::string(TypeName(entry.type)) + " ")) << row;
+    EXPECT_TRUE(Contains(row, " " + std::string(ShortTypeName(entry.type)) + " ")) << row;
   }
-  EXPECT_TRUE(Contains(rows["printer.width"], "kValueInteger    576")) << rows["printer.width"];
+  EXPECT_TRUE(Contains(rows["printer.width"], "integer          576")) << rows["printer.width"];
   EXPECT_TRUE(Contains(rows["font.placeholder"], "\"Font A\"")) << rows["font.placeholder"];
-  EXPECT_TRUE(Contains(rows["command.cut.0"], "kArrayByte       1d5600"));
-  EXPECT_TRUE(Contains(rows["udp.Options"], "kArrayInteger    (not set)"));
-  EXPECT_TRUE(Contains(rows["font.TTFSEnabled"], "kValueInteger    1"));
+  EXPECT_TRUE(Contains(rows["command.cut.0"], "byte-array       1d5600"));
+  EXPECT_TRUE(Contains(rows["udp.Options"], "int-array        (not set)"));
+  EXPECT_TRUE(Contains(rows["font.TTFSEnabled"], "integer          1"));
 
   const std::string layout = Run({"get", "layout"}).out;
   const Result machine = Run({"--json", "list"});
@@ -319,7 +319,7 @@ TEST_F(ToolTest, GetsOneSettingAsTextOrJson) {
   EXPECT_EQ(missing.out, "");
   EXPECT_EQ(missing.err,
             "korvane: printer \"Receipt Printer\", key \"udp.Options\": not set (or not readable "
-            "as kArrayInteger)\n");
+            "as int-array)\n");
 }
 
 TEST_F(ToolTest, SetWritesReadsBackAndSavesThePrinter) {
@@ -429,11 +429,11 @@ TEST_F(ToolTest, RefusesValuesTheLibraryWouldStoreInAnotherForm) {
     std::string message;
   } cases[] = {
       {"command.cut.0", "kArrayByte", R"("")", "",
-       "an empty kArrayByte is stored as a value of no"},
-      {"udp.Options", "kArrayInteger", "[]", "[]", "an empty kArrayInteger is stored"},
-      {"custom.records", "kArrayRecord", "[]", "[]", "an empty kArrayRecord is stored"},
-      {"custom.layouts", "kArrayLayout", "[]", "[]", "an empty kArrayLayout is stored"},
-      {"font.TTFSubstitutes", "kArrayFontPair", "[]", "[]", "an empty kArrayFontPair is stored"},
+       "an empty byte-array is stored as a value of no"},
+      {"udp.Options", "kArrayInteger", "[]", "[]", "an empty int-array is stored"},
+      {"custom.records", "kArrayRecord", "[]", "[]", "an empty record-array is stored"},
+      {"custom.layouts", "kArrayLayout", "[]", "[]", "an empty layout-array is stored"},
+      {"font.TTFSubstitutes", "kArrayFontPair", "[]", "[]", "an empty font-pair-array is stored"},
       {"font.placeholder", "kValueString", R"("Font\u0000A")", std::nullopt,
        "the text holds a NUL character"},
       {"custom.list", "kArrayString", R"(["x","","y"])", R"(["x","","y"])",
@@ -450,8 +450,9 @@ TEST_F(ToolTest, RefusesValuesTheLibraryWouldStoreInAnotherForm) {
       EXPECT_EQ(set.status, kExitUsage);
       EXPECT_EQ(set.out, "");
       EXPECT_EQ(set.ErrorLines(), 1u) << set.err;
-      EXPECT_TRUE(Contains(
-          set.err, "korvane: the value for \"" + c.key + "\" as " + c.type + ": " + c.message))
+      EXPECT_TRUE(Contains(set.err, "korvane: the value for \"" + c.key + "\" as " +
+                                        std::string(ShortTypeName(*ParseTypeName(c.type))) + ": " +
+                                        c.message))
           << set.err;
     }
     WriteText(file, R"({"settings":[{"key":")" + c.key + R"(","type":")" + c.type +
@@ -468,15 +469,15 @@ TEST_F(ToolTest, RefusesValuesTheLibraryWouldStoreInAnotherForm) {
 
 // A key the tool knows is read and written only as its own type.
 TEST_F(ToolTest, ACataloguedKeyTakesOnlyItsOwnType) {
-  const std::string wrong = "the key \"printer.width\" is kValueInteger, not ";
+  const std::string wrong = "the key \"printer.width\" is integer, not ";
   const struct {
     std::vector<std::string> arguments;
     std::string err;
   } cases[] = {
-      {{"get", "printer.width", "--type", "kArrayInteger"}, wrong + "kArrayInteger"},
-      {{"set", "printer.width", "--type", "string", "640"}, wrong + "kValueString"},
+      {{"get", "printer.width", "--type", "kArrayInteger"}, wrong + "int-array"},
+      {{"set", "printer.width", "--type", "string", "640"}, wrong + "string"},
       {{"get", "udp.Options", "-t", "integer"},
-       "the key \"udp.Options\" is kArrayInteger, not kValueInteger"},
+       "the key \"udp.Options\" is int-array, not integer"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -491,7 +492,7 @@ TEST_F(ToolTest, ACataloguedKeyTakesOnlyItsOwnType) {
   WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueString","value":"640"}]})");
   const Result import = Run({"import", file.string()});
   EXPECT_EQ(import.status, kExitFailure);
-  EXPECT_TRUE(Contains(import.err, "settings[0] \"printer.width\": " + wrong + "kValueString\n"))
+  EXPECT_TRUE(Contains(import.err, "settings[0] \"printer.width\": " + wrong + "string\n"))
       << import.err;
   EXPECT_EQ(Writes(), 0u);
 }
@@ -505,7 +506,7 @@ TEST_F(ToolTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) {
   const Result typed = Run({"set", "PRINTER.WIDTH", "--type", "string", "wide"});
   EXPECT_EQ(typed.status, kExitUsage);
   EXPECT_EQ(typed.err,
-            "korvane: the key \"printer.width\" is kValueInteger, not kValueString; leave out "
+            "korvane: the key \"printer.width\" is integer, not string; leave out "
             "--type (see korvane --help)\n");
   const struct {
     std::string key;
@@ -559,10 +560,10 @@ TEST_F(ToolTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) {
   } misread[] = {
       {{"get", "note.text", "--type", "integer"},
        "\"note.text\": stored as REG_SZ, which is not "
-       "read as kValueInteger"},
+       "read as integer"},
       {{"get", "NOTE.BYTES", "--type", "string"},
        "\"NOTE.BYTES\": stored as REG_BINARY, which is "
-       "not read as kValueString"},
+       "not read as string"},
   };
   for (const auto& c : misread) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -601,9 +602,8 @@ TEST_F(ToolTest, ExportThenImportOnASecondPrinterGivesTheSameSettings) {
   const Result imported = Run({"--printer", "Second", "import", exportFile.string()});
   ASSERT_EQ(imported.status, kExitOk) << imported.err;
   EXPECT_EQ(imported.err, "");
-  EXPECT_TRUE(Contains(imported.out, "printer.width (kValueInteger): 576 -> 640\n"))
-      << imported.out;
-  EXPECT_TRUE(Contains(imported.out, "udp.Options (kArrayInteger): (not set) -> [9]\n"));
+  EXPECT_TRUE(Contains(imported.out, "printer.width (integer): 576 -> 640\n")) << imported.out;
+  EXPECT_TRUE(Contains(imported.out, "udp.Options (int-array): (not set) -> [9]\n"));
   EXPECT_TRUE(Contains(imported.out, "imported 5 settings, 9 unchanged\n")) << imported.out;
 
   const json second = json::parse(Run({"-p", "Second", "export"}).out);
@@ -634,8 +634,8 @@ TEST_F(ToolTest, DiffAndDryRunShowWhatWouldChangeAndWriteNothing) {
   const Result diff = Run({"diff", file.string()});
   EXPECT_EQ(diff.status, kExitOk) << diff.err;
   EXPECT_EQ(diff.out,
-            "printer.width (kValueInteger): 576 -> 640\n"
-            "udp.Options (kArrayInteger): (not set) -> [1,2]\n"
+            "printer.width (integer): 576 -> 640\n"
+            "udp.Options (int-array): (not set) -> [1,2]\n"
             "2 settings differ, 1 unchanged\n");
   const Result dryRun = Run({"import", "--dry-run", file.string()});
   EXPECT_EQ(dryRun.status, kExitOk) << dryRun.err;
@@ -698,12 +698,12 @@ TEST_F(ToolTest, TextLinesShortenLongValues) {
   const Result diff = Run({"diff", file.string()});
   ASSERT_EQ(diff.status, kExitOk) << diff.err.substr(0, 300);
   EXPECT_EQ(diff.out,
-            "blob (kArrayByte): (not set) -> " + shown + "\n1 setting differs, 0 unchanged\n");
+            "blob (byte-array): (not set) -> " + shown + "\n1 setting differs, 0 unchanged\n");
   const std::string dryRun = Run({"import", "--dry-run", file.string()}).out;
-  EXPECT_EQ(dryRun.substr(0, dryRun.find('\n')), "blob (kArrayByte): (not set) -> " + shown);
+  EXPECT_EQ(dryRun.substr(0, dryRun.find('\n')), "blob (byte-array): (not set) -> " + shown);
   const Result imported = Run({"import", file.string()});
   EXPECT_EQ(imported.out,
-            "blob (kArrayByte): (not set) -> " + shown + "\nimported 1 setting, 0 unchanged\n");
+            "blob (byte-array): (not set) -> " + shown + "\nimported 1 setting, 0 unchanged\n");
   EXPECT_EQ(Run({"set", "blob", "--type", "byte-array", "--value-file", value.string()}).out,
             "blob = " + shown + " (unchanged)\n");
   EXPECT_EQ(json::parse(Run({"--json", "diff", file.string()}).out)["unchanged"], 1);
@@ -835,7 +835,7 @@ TEST_F(ToolTest, AMalformedImportFileChangesNothing) {
        {"settings[1] \"resolution.1.x\": \"type\" must name a value type",
         "settings[2] \"resolution.1.y\": \"value\": expected an integer, found \"180\"",
         "settings[3] \"printer.width\": the key is given twice (also settings[0])",
-        "settings[4] \"layout.other\": kValueLayout is kept only under the key \"layout\"",
+        "settings[4] \"layout.other\": a layout is kept only under the key \"layout\"",
         "settings[5]: missing \"key\"", "settings[6] \"x\": unknown member \"note\"",
         "settings[7]: an entry must be an object"}},
   };
@@ -1175,9 +1175,9 @@ TEST_F(ToolTest, ListPatternsMatchTheKeysThePrinterHoldsInAnyCase) {
     std::string pattern;
     std::string out;
   } cases[] = {
-      {"NOTE.*", row("note.Text", "kValueString", "\"front\"")},
-      {"*.number", row("custom.number", "kValueInteger", "7")},
-      {"RESOLUTION.?.X", row("resolution.1.x", "kValueInteger", "203")},
+      {"NOTE.*", row("note.Text", "string", "\"front\"")},
+      {"*.number", row("custom.number", "integer", "7")},
+      {"RESOLUTION.?.X", row("resolution.1.x", "integer", "203")},
       {"Feature*", ""},
   };
   for (const auto& c : cases) {
@@ -1199,8 +1199,7 @@ TEST_F(ToolTest, ReadsStandardInputAndValueFiles) {
       R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":640}]})";
   const Result diff = RunReading(changes, {"diff", "-"});
   EXPECT_EQ(diff.status, kExitOk) << diff.err;
-  EXPECT_EQ(diff.out,
-            "printer.width (kValueInteger): 576 -> 640\n1 setting differs, 0 unchanged\n");
+  EXPECT_EQ(diff.out, "printer.width (integer): 576 -> 640\n1 setting differs, 0 unchanged\n");
   EXPECT_EQ(RunReading(changes, {"diff", "--exit-code", "-"}).status, kExitDiffers);
   const Result bad = RunReading("{", {"import", "-"});
   EXPECT_EQ(bad.status, kExitFailure);
@@ -1235,9 +1234,9 @@ TEST_F(ToolTest, PrintsResultsOnlyOnceTheyHold) {
   EXPECT_EQ(missing.status, kExitFailure);
   EXPECT_EQ(missing.ErrorLines(), 1u);
   EXPECT_EQ(json::parse(missing.out), json::parse(R"x({"printer":"Receipt Printer",
-      "key":"udp.Options","message":"not set (or not readable as kArrayInteger)",
+      "key":"udp.Options","message":"not set (or not readable as int-array)",
       "failures":[{"printer":"Receipt Printer","key":"udp.Options",
-                   "message":"not set (or not readable as kArrayInteger)"}]})x"));
+                   "message":"not set (or not readable as int-array)"}]})x"));
   const Result nobody = Run({"--json", "-p", "Nobody", "list"});
   EXPECT_EQ(nobody.status, kExitFailure);
   EXPECT_EQ(json::parse(nobody.out)["printer"], "Nobody");
@@ -1624,9 +1623,8 @@ TEST_F(ToolTest, ExportAllHoldsWhatTheDevModeHolds) {
 
   const Result diff = Run({"-p", "Second", "diff", exportFile.string()});
   EXPECT_EQ(diff.status, kExitOk) << diff.err;
-  EXPECT_TRUE(Contains(diff.out, "layout (kValueLayout): ")) << diff.out;
-  EXPECT_TRUE(Contains(diff.out, "devmode:cutter.DocEnd.Mode (kValueInteger): 2 -> 3\n"))
-      << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "layout (layout): ")) << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "devmode:cutter.DocEnd.Mode (integer): 2 -> 3\n")) << diff.out;
   EXPECT_TRUE(Contains(diff.out, "2 settings differ")) << diff.out;
   const Result imported = Run({"-p", "Second", "import", exportFile.string()});
   ASSERT_EQ(imported.status, kExitOk) << imported.err;
@@ -1856,7 +1854,7 @@ TEST_F(ToolTest, AKnownKeyStoredAsAnotherTypeIsShownAndRepaired) {
   WriteText(file, R"({"settings":[{"key":"printer.42mode","type":"kValueInteger","value":0}]})");
   const Result diff = Run({"diff", "--exit-code", file.string()});
   EXPECT_EQ(diff.status, kExitDiffers) << diff.err;
-  EXPECT_TRUE(Contains(diff.out, "printer.42mode (kValueInteger): \"wide\" -> 0\n")) << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "printer.42mode (integer): \"wide\" -> 0\n")) << diff.out;
   EXPECT_TRUE(Contains(Run({"import", "--dry-run", file.string()}).out, "1 setting would change"));
 
   const Result set = Run({"set", "printer.42mode", "0"});

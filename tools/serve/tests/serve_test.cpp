@@ -411,6 +411,21 @@ TEST_F(ServeTest, TheAddressTokenIsExchangedOnceForASession) {
   EXPECT_EQ(Get("/no/such/page", 404)["error"], "no such page");
 }
 
+// The page names the value types as the command line does: from the one table of types.
+TEST_F(ServeTest, TheValueTypesAreTheCommandLinesTable) {
+  const json types = Get("/api/types")["types"];
+  ASSERT_EQ(types.size(), std::size(kAllTypes));
+  for (size_t i = 0; i < types.size(); ++i) {
+    EXPECT_EQ(types[i], json({{"type", TypeName(kAllTypes[i])},
+                              {"name", ShortTypeName(kAllTypes[i])},
+                              {"form", TypeForm(kAllTypes[i])}}));
+  }
+  // Refused without the page's session, as every request on printers is.
+  const auto refused = Raw({"GET", "/api/types", "", {{"Host", m_host}}});
+  EXPECT_NE(refused->status, 200);
+  EXPECT_EQ(refused->status, Raw({"GET", "/api/printers", "", {{"Host", m_host}}})->status);
+}
+
 TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
   const std::string port = std::to_string(m_port);
   const std::string otherPort = std::to_string(m_port == 65535 ? 1 : m_port + 1);
@@ -1061,8 +1076,7 @@ TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
       {"unknown type", "/api/apply",
        ApplyBody(json::array({Change("printer.width", "kValueFloat", 1)}), json::array({576}))
            .dump(),
-       400,
-       "\"type\" must name a value type (kValueInteger ... kArrayLayout), found \"kValueFloat\""},
+       400, "\"type\" must name a value type (integer ... layout-array), found \"kValueFloat\""},
       {"font name too long", "/api/apply",
        ApplyBody(json::array({Change("font.TTFSubstitutes", "kArrayFontPair",
                                      json::array({json::array({"Arial", std::string(32, 'x')})}))}),

@@ -12,12 +12,9 @@ const FONT_NAME_MAXIMUM = 31;
 const INT_MIN = -2147483648;
 const INT_MAX = 2147483647;
 
-// The value types by the names that the command line's --type takes.
-const TYPE_NAMES = {
-  kValueInteger: "integer", kValueString: "string", kValueRecord: "record", kValueFontPair: "font-pair",
-  kValueLayout: "layout", kArrayInteger: "int-array", kArrayByte: "byte-array", kArrayString: "string-array",
-  kArrayRecord: "record-array", kArrayFontPair: "font-pair-array", kArrayLayout: "layout-array",
-};
+// The value types' names by their codes, as the server's table of types gives them (/api/types):
+// the names that the command line shows and its --type takes.
+const TYPE_NAMES = {};
 
 const state = {
   printer: null,
@@ -1049,6 +1046,9 @@ async function start() {
   window.addEventListener("beforeunload", onLeave);
   try {
     await openSession();
+    for (const type of (await request("/api/types")).types) {
+      TYPE_NAMES[type.type] = type.name;
+    }
     const answer = await request("/api/printers");
     const select = $("printer");
     if (answer.selected === null) {

@@ -239,7 +239,7 @@ TEST_F(ToolWineTest, GetsTheSettingsOfEachStore) {
   EXPECT_EQ(missing.status, 1u);
   EXPECT_EQ(missing.err, "korvane: printer \"" + Narrow(m_printer.Name()) +
                              "\", key \"udp.Options\": not set (or not readable as "
-                             "kArrayInteger)\n");
+                             "int-array)\n");
 }
 
 TEST_F(ToolWineTest, SetsSettingsThatReachTheSpooler) {
@@ -305,8 +305,7 @@ TEST_F(ToolWineTest, AKeyIsOneKeyInAnyCaseAndTheLibrarysOwnValuesAreNoSettings) 
   ASSERT_TRUE(m_printer.SetData(L"note.text", REG_SZ, Bytes(textBytes, textBytes + sizeof(text))));
   const Result misread = Run({L"get", L"note.text", L"--type", L"integer"});
   EXPECT_EQ(misread.status, 1u);
-  EXPECT_NE(misread.err.find("stored as REG_SZ, which is not read as kValueInteger"),
-            std::string::npos)
+  EXPECT_NE(misread.err.find("stored as REG_SZ, which is not read as integer"), std::string::npos)
       << misread.err;
 }
 
@@ -441,7 +440,7 @@ TEST_F(ToolWineTest, ImportsAnExportFileWithANonAsciiName) {
 
   result = Run({L"import", file});
   EXPECT_EQ(result.status, 0u) << result.err;
-  EXPECT_NE(result.out.find("printer.width (kValueInteger): 700 -> 576\n"), std::string::npos)
+  EXPECT_NE(result.out.find("printer.width (integer): 700 -> 576\n"), std::string::npos)
       << result.out;
   const std::optional<PrinterData> width = m_printer.GetData(L"printer.width");
   ASSERT_TRUE(width.has_value());
@@ -464,7 +463,7 @@ TEST_F(ToolWineTest, TakesPathsThatBeginWithASlashAndDevices) {
   ASSERT_EQ(Run({L"set", L"printer.width", L"700"}).status, 0u);
   result = Run({L"import", slashed});
   EXPECT_EQ(result.status, 0u) << result.err;
-  EXPECT_NE(result.out.find("printer.width (kValueInteger): 700 -> 576\n"), std::string::npos)
+  EXPECT_NE(result.out.find("printer.width (integer): 700 -> 576\n"), std::string::npos)
       << result.out;
   // A device is written to, not replaced.
   result = Run({L"export", L"NUL"});
