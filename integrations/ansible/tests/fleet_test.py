@@ -14,8 +14,9 @@ alone, is rolled back and leaves the others converging; that ten runs at once on
 change it once and fail nowhere; and, on hosts of their own (edges.yml), async with poll and
 with poll 0 and async_status, settings given as KEY=VALUE text, and the failures that name
 their fix: a machine of an architecture the collection has no program for, a remote temporary
-folder with a space, and (run as root) one on a file system mounted noexec. It prints the time
-of the 52-host run with 10 forks.
+folder with a space, (run as root) one on a file system mounted noexec, and a task delegated to
+the machine of that other architecture, whatever the inventory host's cached fact says. It
+prints the time of the 52-host run with 10 forks.
 
     fleet_test.py BUILD_FOLDER      (the native build, which holds korvane and the collection)
 """
@@ -325,11 +326,14 @@ def edge_inventory(work, root):
         "edge-text": {"korvane_edge": "text"},
         "edge-arch": {"korvane_edge": "plain", "ansible_shell_executable": str(fake_shell)},
         "edge-space": {"korvane_edge": "plain", "ansible_remote_tmp": str(work / "remote tmp")},
+        "edge-delegate": {"korvane_edge": "delegate"},
     }
     failures = {
         "edge-arch": ["the collection holds no program for this machine's system, Linux aarch64; "
                       "the programs it holds: Linux x86_64, Windows x64, Windows x86"],
         "edge-space": ["holds a space", "set remote_tmp"],
+        # Its own task ran (and cached its x86_64), then the one delegated to edge-arch failed.
+        "edge-delegate": ["this machine's system, Linux aarch64"],
     }
     if root:
         hosts["edge-noexec"] = {"korvane_edge": "plain",
@@ -374,6 +378,8 @@ def check_edges(checks, ansible, korvane, template, work):
                       f"edges: {host} gave {result}")
         differences = fleet.differences(host)
         checks.expect(differences == [], f"edges: {host} still differs in {differences}")
+    checks.expect(fleet.differences("edge-delegate") == [],
+                  "edges: edge-delegate's own task did not converge its printer")
     checks.expect(results.get("edge-status", {}).get("finished") == 1,
                   f"edges: the async job was not reported finished: {results.get('edge-status')}")
     for host, words in failures.items():
