@@ -653,6 +653,11 @@ void WebServer::Impl::CloseAll() {
 std::optional<Answer> WebServer::Impl::Screen(const http::request_header<>& head,
                                               const Target& target, bool& session) const {
   const std::string_view method = head.method_string();
+  // Methods are case-sensitive: "get" is no GET, and is told so rather than refused as another.
+  if (head.method() == http::verb::unknown) {
+    return Error(501, "the method \"" + Excerpt(method) +
+                          "\" is unknown: this server takes GET, HEAD and POST, in capitals");
+  }
   RequestView view;
   view.method = method;
   view.path = target.path;

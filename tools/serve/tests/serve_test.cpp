@@ -505,6 +505,8 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
        true,
        405},
       {"POST of a read", {"POST", "/api/settings?printer=Receipt%20Printer", "{}"}, true, 405},
+      {"a method in small letters", {"get", "/api/printers"}, true, 501},
+      {"a method in small letters, to a page file", {"get", "/app.js"}, true, 501},
       {"body over 8 MiB",
        {"POST", "/api/apply", std::string(serve::kMaximumBody + 1, ' ')},
        true,
@@ -515,7 +517,12 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
     const auto response = test.asPage ? Send(test.call) : Raw(test.call);
     ASSERT_TRUE(response) << httplib::to_string(response.error());
     EXPECT_EQ(response->status, test.status) << response->body;
-    EXPECT_FALSE(json::parse(response->body).value("error", "").empty()) << response->body;
+    const std::string error = json::parse(response->body).value("error", "");
+    EXPECT_FALSE(error.empty()) << response->body;
+    if (test.status == 501) {
+      EXPECT_EQ(error,
+                "the method \"get\" is unknown: this server takes GET, HEAD and POST, in capitals");
+    }
     EXPECT_TRUE(response->get_header_value("Set-Cookie").empty());
     EXPECT_FALSE(Contains(response->body, m_token));
     EXPECT_FALSE(Contains(response->body, m_session));

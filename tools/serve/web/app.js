@@ -1,6 +1,6 @@
-// The settings page of `korvane serve`: one printer's settings, an editor per setting that fits
-// its type, the changes shown as a diff before anything is written, and what the server reports
-// of each write. The page refuses what the server would refuse, in a person's words (positions
+// The settings page of `korvane serve`: one printer's settings, each said in words, an editor per
+// setting that fits its type, the changes shown as a diff before anything is written, and what the
+// server reports of each write. The page refuses what the server would refuse, in a person's words (positions
 // counted from 1); the server checks again. No typed edit is dropped without the person choosing
 // it: an edit that was not written stays in its editor.
 "use strict";
@@ -50,31 +50,47 @@ function setStatus(text, kind = "") {
 
 // ---- Talking to the server ----
 
-// The address's token comes in its fragment, which no browser sends anywhere. It is taken out of
-// the address and exchanged once for a session secret, kept in this tab's storage for this origin
-// (port included) and sent as a header with each request: no cookie, which a browser would send to
-// every server on this host. A reload keeps the session; another browser needs a new address,
-// which `korvane serve` prints in its terminal.
+// The address's token comes in its fragment, which no browser sends anywhere. It is exchanged once
+// for a session secret, kept in this tab's storage for this origin (port included) and sent as a
+// header with each request: no cookie, which a browser would send to every server on this host. A
+// reload keeps the session; another browser needs a new address, which `korvane serve` gives. A
+// spent address is taken out of the address bar and of the tab's history (Back does not offer
+// it); one that could not be exchanged yet (the server did not answer) stays until it is.
+const NEW_ADDRESS = "open the newest address that korvane serve gave (its terminal, or the last line of its address file)";
+const SESSION_ENDED = "this tab's session has ended (newer tabs took its place, or the server was restarted): paste the newest address " +
+  "that korvane serve gave into this tab's address bar; your edits are kept";
+
+function tokenOfAddress() {
+  return new URLSearchParams(location.hash.slice(1)).get("token");
+}
+
 async function openSession() {
-  const token = new URLSearchParams(location.hash.slice(1)).get("token");
+  const token = tokenOfAddress();
   if (token !== null) {
-    history.replaceState(null, "", location.pathname + location.search);
-    const response = await fetch("/api/session", {
-      method: "POST", credentials: "omit", cache: "no-store",
-      headers: { "Content-Type": "application/json" }, body: JSON.stringify({ token }),
-    });
+    let response = null;
+    try {
+      response = await fetch("/api/session", {
+        method: "POST", credentials: "omit", cache: "no-store",
+        headers: { "Content-Type": "application/json" }, body: JSON.stringify({ token }),
+      });
+    } catch (failure) {
+      throw new Error("the server does not answer: is korvane serve still running? The address is kept: press Enter in the address bar to try it again");
+    }
     const answer = await response.json().catch(() => ({}));
+    history.replaceState(null, "", location.pathname + location.search);
     if (response.ok && typeof answer.session === "string") {
       sessionStorage.setItem(SESSION_KEY, answer.session);
-      return;
+      return true;
     }
-    if (sessionStorage.getItem(SESSION_KEY) === null) {
-      throw new Error(answer.error || "the server refused the address (" + response.status + ")");
+    if (response.status === 403) {
+      throw new Error("this address was opened already: " + NEW_ADDRESS);
     }
+    throw new Error(answer.error || "the server refused the address (" + response.status + ")");
   }
   if (sessionStorage.getItem(SESSION_KEY) === null) {
-    throw new Error("no session: open the newest address that korvane serve printed in its terminal");
+    throw new Error("no session: " + NEW_ADDRESS);
   }
+  return false;
 }
 
 async function send(path, options = {}) {
@@ -93,7 +109,8 @@ async function refusal(response) {
   } catch (failure) {
     answer = { error: "the server's answer is not JSON (" + response.status + ")" };
   }
-  const problem = new Error(answer.error || "the server refused the request (" + response.status + ")");
+  const ended = response.status === 403 && /^no valid session/.test(answer.error || "");
+  const problem = new Error(ended ? SESSION_ENDED : answer.error || "the server refused the request (" + response.status + ")");
   problem.problems = answer.problems || [];
   return { answer, problem };
 }
@@ -548,6 +565,60 @@ function makeEditor(setting, onChange) {
   return editor;
 }
 
+// ---- What each setting is, in words ----
+
+// Parts of keys that their letters do not spell out.
+const KEY_WORDS = {
+  DocBegin: "at document begin", DocEnd: "at document end", PageBegin: "at page begin", PageEnd: "at page end",
+  dk: "drawer kick", deviceinfo: "device information", TTFS: "TrueType font substitution",
+  TTFSubstitutes: "TrueType font substitutes", TTFSEnabled: "TrueType font substitution enabled",
+  upsidedown: "upside down", udp: "user-defined paper", widthMultiplier: "width multiplier",
+};
+
+// One part of a key in words: a known phrase, else its capitalised words apart ("FeedToStartPos"
+// is "feed to start pos"); letters in capitals alone (HRI, UPCA) stay so.
+function keyWords(part) {
+  if (KEY_WORDS[part]) {
+    return KEY_WORDS[part];
+  }
+  const words = part.match(/[A-Z0-9]+(?![a-z])|[A-Z]?[a-z]+|[0-9]+/g) || [part];
+  return words.map((word) => /[a-z]/.test(word) ? word.toLowerCase() : word).join(" ");
+}
+
+function capitalised(text) {
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// "cutter.DocBegin.Mode" is "Cutter, at document begin: mode".
+function describeKey(key) {
+  const parts = key.split(".").map(keyWords);
+  const group = capitalised(parts[0]);
+  if (parts.length === 1) {
+    return group;
+  }
+  const middle = parts.slice(1, -1);
+  return [group, ...middle].join(", ") + ": " + parts[parts.length - 1];
+}
+
+// The value's type in words, with the range the editor takes.
+const TYPE_WORDS = {
+  kValueInteger: "a whole number from " + INT_MIN + " to " + INT_MAX,
+  kValueString: "a text",
+  kValueRecord: "a record of " + RECORD_BYTES + " bytes",
+  kValueLayout: "the layout record, " + RECORD_BYTES + " bytes kept byte for byte (the tool names none of its fields)",
+  kValueFontPair: "a TrueType face and a device font, " + FONT_NAME_MAXIMUM + " characters each at most",
+  kArrayInteger: "a list of whole numbers from " + INT_MIN + " to " + INT_MAX,
+  kArrayByte: "bytes, in hexadecimal",
+  kArrayString: "a list of texts, none empty",
+  kArrayRecord: "a list of records of " + RECORD_BYTES + " bytes",
+  kArrayFontPair: "a list of TrueType faces and device fonts, " + FONT_NAME_MAXIMUM + " characters each at most",
+  kArrayLayout: "a list of layout records of " + RECORD_BYTES + " bytes",
+};
+
+function describeSetting(setting) {
+  return describeKey(setting.key) + " · " + (TYPE_WORDS[setting.type] || typeName(setting.type));
+}
+
 // ---- The settings, grouped by the first part of their keys ----
 
 function groupOf(key, keys) {
@@ -581,16 +652,18 @@ function renderSettings(kept = new Map()) {
     const rows = element("tbody");
     for (const setting of settings) {
       number += 1;
+      const about = element("div", { class: "about", id: "about-" + number }, describeSetting(setting));
       const message = element("div", { class: "error", id: "message-" + number });
       const note = element("div", { class: "note", id: "note-" + number });
       const row = element("tr", { "data-key": setting.key });
       const editor = makeEditor(setting, () => onEdit(setting.key));
-      Object.assign(editor, { row, message, note });
+      Object.assign(editor, { row, message, note, about });
       state.editors.set(setting.key, editor);
       const value = setting.set
-        ? element("td", { class: "value" }, shortened(display(setting.type, setting.value)))
-        : element("td", { class: "value" }, element("span", { class: "unset" }, "not set"));
-      row.append(element("th", { class: "key", scope: "row" }, setting.key), element("td", { class: "type" }, typeName(setting.type)),
+        ? element("td", { class: "value", "data-label": "Current value" }, shortened(display(setting.type, setting.value)))
+        : element("td", { class: "value", "data-label": "Current value" }, element("span", { class: "unset" }, "not set"));
+      row.append(element("th", { class: "key", scope: "row" }, setting.key, about),
+                 element("td", { class: "type", "data-label": "Type" }, typeName(setting.type)),
                  value, element("td", { class: "editor" }, editor.node, message, note));
       rows.append(row);
       if (kept.has(setting.key)) {
@@ -677,7 +750,7 @@ function showCheck(editor) {
   editor.message.textContent = problem === null ? "" : problem.message;
   const bad = problem === null ? [] : problem.fields || editor.fields();
   for (const field of editor.fields()) {
-    field.setAttribute("aria-describedby", editor.message.id + " " + editor.note.id);
+    field.setAttribute("aria-describedby", editor.about.id + " " + editor.message.id + " " + editor.note.id);
     if (bad.includes(field)) {
       field.setAttribute("aria-invalid", "true");
     } else {
@@ -729,7 +802,7 @@ async function loadSettings(kept) {
 // ---- Review and apply ----
 
 function beforeCell(change) {
-  const cell = element("td", { class: "value" });
+  const cell = element("td", { class: "value", "data-label": "Before" });
   if (isRecordType(change.type) && change.before !== null) {
     cell.append(element("span", { class: "hint" }, RECORD_BYTES + " bytes: "), shortened(change.before));
   } else {
@@ -749,7 +822,7 @@ function beforeCell(change) {
 // A record's change as the bytes that change (against what the printer holds now), a whole value
 // otherwise.
 function afterCell(change) {
-  const cell = element("td", { class: "value" });
+  const cell = element("td", { class: "value", "data-label": "After" });
   const from = change.meanwhile ? change.now : change.before;
   if (!isRecordType(change.type) || from === null || from.length !== change.after.length) {
     cell.append(shortened(display(change.type, change.after)));
@@ -786,7 +859,8 @@ function showDiff(changes, title, note) {
   rows.replaceChildren();
   for (const change of changes) {
     rows.append(element("tr", { "data-key": change.key, class: change.meanwhile ? "meanwhile-row" : "" },
-                        element("th", { class: "key", scope: "row" }, change.key), element("td", { class: "type" }, typeName(change.type)),
+                        element("th", { class: "key", scope: "row" }, change.key),
+                        element("td", { class: "type", "data-label": "Type" }, typeName(change.type)),
                         beforeCell(change), afterCell(change)));
   }
   $("diff").hidden = false;
@@ -829,6 +903,13 @@ async function review() {
     });
     const already = plan.unchanged.length;
     const meanwhile = changes.filter((change) => change.meanwhile).length;
+    state.busy = false;
+    if (changes.length === 0) {
+      // Nothing to write: the rows show what the printer holds, and the edits go.
+      await showAlreadyHeld(plan.unchanged.map((setting) => setting.key));
+      return;
+    }
+    markAlreadyHeld(plan.unchanged.map((setting) => setting.key));
     const notes = [];
     if (already > 0) {
       notes.push(plural(already, "of the edits already holds", "of the edits already hold") + " on the printer.");
@@ -923,6 +1004,35 @@ async function apply() {
   }
 }
 
+const ALREADY_HELD = "The printer already holds this value.";
+
+function markAlreadyHeld(keys) {
+  for (const key of keys) {
+    const editor = state.editors.get(key);
+    if (editor) {
+      editor.row.classList.add("already");
+      editor.note.textContent = ALREADY_HELD;
+    }
+  }
+}
+
+// The printer holds every edit already (someone wrote the same values): the page reads it again,
+// keeping any other edit, marks those rows and says so.
+async function showAlreadyHeld(keys) {
+  const held = new Set(keys);
+  const kept = new Map();
+  for (const editor of unwrittenEdits()) {
+    if (!held.has(editor.setting.key)) {
+      kept.set(editor.setting.key, { saved: editor.save(), basis: basisOf(editor.setting), held: editor.held });
+    }
+  }
+  await loadSettings(kept);
+  markAlreadyHeld(keys);
+  setStatus(keys.length === 1 ? "The printer already holds this value: nothing to write."
+    : "The printer already holds these " + keys.length + " values: nothing to write.");
+  state.editors.get(keys[0])?.fields()[0]?.focus();
+}
+
 // `leftAlone`: the changes of the diff that changed meanwhile and were not chosen, so not sent.
 function showResults(answer, leftAlone) {
   const rows = $("results-rows");
@@ -945,12 +1055,13 @@ function showResults(answer, leftAlone) {
       value = "now " + display(result.type, result.now);
     }
     rows.append(element("tr", { "data-key": result.key }, element("th", { class: "key", scope: "row" }, result.key),
-                        element("td", { class: "outcome-" + kind }, outcomeText(result)), element("td", { class: "value" }, shortened(value))));
+                        element("td", { class: "outcome-" + kind, "data-label": "Outcome" }, outcomeText(result)),
+                        element("td", { class: "value", "data-label": "Value" }, shortened(value))));
   }
   for (const change of leftAlone) {
     rows.append(element("tr", { "data-key": change.key }, element("th", { class: "key", scope: "row" }, change.key),
-                        element("td", { class: "outcome-changedmeanwhile" }, "changed meanwhile: left alone"),
-                        element("td", { class: "value" }, shortened("now " + display(change.type, change.now)))));
+                        element("td", { class: "outcome-changedmeanwhile", "data-label": "Outcome" }, "changed meanwhile: left alone"),
+                        element("td", { class: "value", "data-label": "Value" }, shortened("now " + display(change.type, change.now)))));
   }
   const note = answer.ok
     ? plural(written, "setting", "settings") + " written and read back from the printer."
@@ -968,7 +1079,7 @@ function showResults(answer, leftAlone) {
   $("results-title").focus();
   const status = !answer.ok ? "Not everything was written."
     : leftAlone.length === 0 ? "Written." : "Written, but for " + plural(leftAlone.length, "setting", "settings") + " that changed meanwhile.";
-  setStatus(status, answer.ok ? "good" : "bad");
+  setStatus(status, !answer.ok ? "bad" : leftAlone.length === 0 ? "good" : "partial");
 }
 
 async function importFile(file) {
@@ -1044,27 +1155,73 @@ async function start() {
   $("printer").addEventListener("change", onPrinterChosen);
   $("export").addEventListener("click", exportFile);
   window.addEventListener("beforeunload", onLeave);
+  window.addEventListener("hashchange", onAddressChanged);
+  document.querySelector(".skip").addEventListener("click", goToChanges);
+  document.addEventListener("keydown", onShortcut);
   try {
     await openSession();
+    await loadPrinters();
+  } catch (failure) {
+    showFailure(failure);
+  }
+}
+
+async function loadPrinters() {
+  if (Object.keys(TYPE_NAMES).length === 0) {
     for (const type of (await request("/api/types")).types) {
       TYPE_NAMES[type.type] = type.name;
     }
-    const answer = await request("/api/printers");
-    const select = $("printer");
-    if (answer.selected === null) {
-      select.append(element("option", { value: "" }, "choose a printer"));
+  }
+  const answer = await request("/api/printers");
+  const select = $("printer");
+  select.replaceChildren();
+  if (answer.selected === null) {
+    select.append(element("option", { value: "" }, "choose a printer"));
+  }
+  for (const name of answer.printers) {
+    select.append(element("option", { value: name }, name));
+  }
+  if (answer.printers.length === 0) {
+    setStatus("There is no printer to open.", "bad");
+  } else if (answer.selected !== null) {
+    select.value = answer.selected;
+    await choosePrinter(answer.selected);
+  }
+}
+
+// A new address pasted into this tab changes only its fragment: its token opens a new session,
+// and every edit stays where it is.
+async function onAddressChanged() {
+  if (tokenOfAddress() === null) {
+    return;
+  }
+  try {
+    await openSession();
+    if (state.printer === null) {
+      await loadPrinters();
     }
-    for (const name of answer.printers) {
-      select.append(element("option", { value: name }, name));
-    }
-    if (answer.printers.length === 0) {
-      setStatus("There is no printer to open.", "bad");
-    } else if (answer.selected !== null) {
-      select.value = answer.selected;
-      await choosePrinter(answer.selected);
-    }
+    setStatus("This tab has a new session; your edits are kept.");
   } catch (failure) {
     showFailure(failure);
+  }
+}
+
+// The skip link and Alt+R go to the changes from anywhere on the page: to Apply while the diff is
+// shown, else to Review; with nothing to review, the status line says so.
+function goToChanges(event) {
+  event.preventDefault();
+  if (!$("diff").hidden) {
+    $("apply").disabled ? $("diff-title").focus() : $("apply").focus();
+  } else if (!$("review").disabled) {
+    $("review").focus();
+  } else {
+    setStatus(pendingEdits().length === 0 ? "No edits to review yet." : "Review waits until the request under way is answered.");
+  }
+}
+
+function onShortcut(event) {
+  if (event.altKey && !event.ctrlKey && !event.metaKey && !event.shiftKey && event.key.toLowerCase() === "r") {
+    goToChanges(event);
   }
 }
 

@@ -12,9 +12,12 @@ bytes), applies it, reads the result, and checks with `korvane get` that the pri
 holds the new values. Then changes made meanwhile with the command line: left alone by Apply, the
 edit kept in its editor, written over only when the person chooses to. Edits are not lost to
 another printer, a page left, or many other page loads; an export file is imported through the
-page; a stopped server is named as such. axe-core checks the page on first load, with an invalid
-edit, with the diff and with the result shown. With --screenshot FILE it saves the page, with the
-diff on review, as a PNG.
+page; an edit the printer already holds is said so and dropped; a tab whose session has ended
+takes the newest address pasted into it and keeps its edits; a stopped server is named as such.
+The page reflows at 1280, 640 and 320 CSS pixels and at 200 % zoom; a skip link and Alt+R go to
+the changes, and each setting says what it is. axe-core checks the page on first load, with an
+invalid edit, with the diff and with the result shown. With --screenshot FILE it saves the page,
+with the diff on review, as a PNG, and beside it FILE-1280.png, -640, -320 and -zoom-200.
 
     serve_browser_test.py KORVANE_BINARY SAMPLE_REG --axe AXE_MIN_JS [--screenshot FILE]
 """
@@ -336,6 +339,7 @@ def first_edits(browser, wait, axe, screenshot):
     axe.check(browser, "with the diff shown")
     if screenshot:
         browser.save_screenshot(screenshot)
+    check_reflow(browser, wait, screenshot and re.sub(r"(\.png)?$", r"-{}\1", screenshot, 1))
 
     outcomes = apply_diff(browser, wait)
     check(outcomes == {key: "written" for key in
@@ -365,6 +369,8 @@ def changes_meanwhile(browser, wait, binary, store):
           "Apply wrote: %r" % outcomes)
     check(browser.find_element(By.ID, "status").text ==
           "Written, but for 1 setting that changed meanwhile.", "the status of a partial apply")
+    check(browser.find_element(By.ID, "status").get_attribute("class") == "partial",
+          "a partial apply is shown as a success")
     check(tool(binary, store, "get", "printer.width") == "600\n", "printer.width overwritten")
     wait.until(lambda _: current(browser, "printer.width") == "600")
     check(editor(browser, "printer.width").get_attribute("value") == "700", "the edit is lost")
@@ -401,6 +407,123 @@ def changes_meanwhile(browser, wait, binary, store):
     check(browser.find_element(By.ID, "apply").text == "Apply", "the Apply button")
     check(apply_diff(browser, wait) == {"printer.width": "written"}, "not written over")
     check(tool(binary, store, "get", "printer.width") == "720\n", "printer.width not written")
+
+
+def check_reflow(browser, wait, shots):
+    """The page at 1280, 640 and 320 CSS pixels and at 200 % zoom (a 1280 px window shows 640 CSS
+    pixels at two device pixels each): the document is never wider than the window, the header
+    covers at most a fifth of it, and each editor stays inside its row. A picture of each goes to
+    `shots` (a file name with {} for the view's name)."""
+    views = [("1280", 1280, 900, 1), ("640", 640, 900, 1), ("320", 320, 640, 1),
+             ("zoom-200", 640, 450, 2)]
+    for name, width, height, scale in views:
+        browser.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": width, "height": height, "deviceScaleFactor": scale, "mobile": False})
+        wait.until(lambda _, w=width: browser.execute_script("return window.innerWidth") == w)
+        overflow = browser.execute_script(
+            "const page = document.documentElement;"
+            "const header = document.querySelector('header');"
+            "const sticky = getComputedStyle(header).position === 'sticky';"
+            "const wide = [...document.querySelectorAll('#groups tr:not([hidden]) td.editor, "
+            "#diff tr td')].filter((cell) => cell.offsetParent !== null &&"
+            " cell.getBoundingClientRect().right > page.clientWidth + 1).length;"
+            "return {width: page.scrollWidth, window: page.clientWidth, wide,"
+            " header: sticky ? header.offsetHeight / window.innerHeight : 0};")
+        check(overflow["width"] <= overflow["window"],
+              "at %s the page is %d px wide in a window of %d" %
+              (name, overflow["width"], overflow["window"]))
+        check(overflow["wide"] == 0, "at %s %d cells reach past the window" %
+              (name, overflow["wide"]))
+        check(overflow["header"] <= 0.2, "at %s the sticky header covers %d %% of the window" %
+              (name, 100 * overflow["header"]))
+        if shots:
+            browser.save_screenshot(shots.format(name))
+    browser.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+def keyboard_and_words(browser, wait):
+    """The skip link comes first, each group's heading is in the tab order, Alt+R goes to Review
+    from a field deep in the page, and each setting says what it is."""
+    check(browser.execute_script(
+        "const first = [...document.querySelectorAll('a[href], button, input, select, summary')]"
+        "  .find((node) => node.tabIndex >= 0 && !node.disabled);"
+        "return first.classList.contains('skip') && first.textContent;") ==
+          "Skip to the changes", "the skip link is not the first stop")
+    check(browser.execute_script(
+        "return [...document.querySelectorAll('#groups summary')].every((s) => s.tabIndex >= 0)"),
+          "a group's heading is not in the tab order")
+    check(browser.find_element(By.ID, "review").get_attribute("aria-keyshortcuts") == "Alt+R" and
+          "Alt+R goes to the changes" in browser.find_element(By.ID, "keys").text,
+          "the shortcut to Review is not announced")
+    deep = editor(browser, "resolution.1.y")
+    type_into(deep, "1100")
+    deep.send_keys(Keys.ALT, "r")
+    check(active_id(browser) == "review", "Alt+R goes to " + active_id(browser))
+    type_into(editor(browser, "resolution.1.y"), current(browser, "resolution.1.y"))
+    about = row(browser, "cutter.DocBegin.Mode").find_element(By.CSS_SELECTOR, ".about")
+    check(about.text == "Cutter, at document begin: mode · a whole number from -2147483648 to "
+          "2147483647", "the words of cutter.DocBegin.Mode: %r" % about.text)
+    check(about.get_attribute("id") in
+          editor(browser, "cutter.DocBegin.Mode").get_attribute("aria-describedby").split(),
+          "the words are not tied to the field")
+
+
+def already_held(browser, wait, binary, store):
+    """An edit that the printer holds already (someone wrote the same value): Review says so,
+    marks the row, and the edit goes; the row shows the printer's value."""
+    type_into(editor(browser, "font.placeholder"), "Same")
+    tool(binary, store, "set", "font.placeholder", "Same")
+    browser.find_element(By.ID, "review").click()
+    wait.until(lambda _: "already holds" in browser.find_element(By.ID, "status").text)
+    check(browser.find_element(By.ID, "status").text ==
+          "The printer already holds this value: nothing to write.", "the status")
+    check(not browser.find_element(By.ID, "diff").is_displayed(), "an empty diff is shown")
+    wait.until(lambda _: current(browser, "font.placeholder") == '"Same"')
+    line = row(browser, "font.placeholder")
+    check("already" in line.get_attribute("class") and "changed" not in line.get_attribute("class"),
+          "the row is not marked: %r" % line.get_attribute("class"))
+    check(line.find_element(By.CSS_SELECTOR, ".note").text ==
+          "The printer already holds this value.", "the row's note")
+    check(browser.find_element(By.ID, "review").get_attribute("disabled") == "true",
+          "the edit is offered again")
+
+
+def session_renewed(browser, wait, addresses):
+    """Edits survive a spent session: once 16 newer tabs have opened sessions, the tab's requests
+    say that its session ended; the newest address pasted into the same tab (its fragment alone
+    changes) opens a new session and keeps the edit, and leaves no token in the address; a spent
+    one pasted says that it was opened already."""
+    type_into(editor(browser, "resolution.1.y"), "1250")
+    for _ in range(16):
+        exchange(addresses)
+    browser.find_element(By.ID, "review").click()
+    wait.until(lambda _: "session has ended" in browser.find_element(By.ID, "status").text)
+    spent = address_lines(addresses, 1)[0]
+    browser.execute_script("location.hash = arguments[0]", spent.split("#", 1)[1])
+    wait.until(lambda _: "opened already" in browser.find_element(By.ID, "status").text)
+    newest = address_lines(addresses, 1)[-1]
+    browser.execute_script("location.hash = arguments[0]", newest.split("#", 1)[1])
+    wait.until(lambda _: browser.find_element(By.ID, "status").text ==
+               "This tab has a new session; your edits are kept.")
+    check("token" not in browser.current_url, "the token stays: " + browser.current_url)
+    check(editor(browser, "resolution.1.y").get_attribute("value") == "1250", "the edit is lost")
+    check(review_diff(browser, wait)[0][0] == "resolution.1.y", "the edit is not reviewed")
+    browser.find_element(By.ID, "cancel").click()
+    type_into(editor(browser, "resolution.1.y"), current(browser, "resolution.1.y"))
+    browser.get_log("browser")  # the refusal of the ended session was asked for
+
+
+def exchange(addresses):
+    """Opens a session with the newest address, as another tab would."""
+    address = re.search(r"http://([^/]+)/#token=([0-9a-f]{64})", address_lines(addresses, 1)[-1])
+    count = len(address_lines(addresses, 1))
+    request = urllib.request.Request(
+        "http://%s/api/session" % address.group(1), method="POST",
+        data=('{"token": "%s"}' % address.group(2)).encode(),
+        headers={"Origin": "http://" + address.group(1), "Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=20) as answer:
+        check(answer.status == 200, "an exchange was refused")
+    address_lines(addresses, count + 1)
 
 
 def edits_kept(browser, wait):
@@ -534,6 +657,7 @@ def run(binary, sample, axe, screenshot, work):
         type_into(search, "")
 
         compare_messages(browser)
+        keyboard_and_words(browser, wait)
         first_edits(browser, wait, axe, screenshot)
         # The printer's file holds what the page wrote.
         check(tool(binary, store, "get", "printer.width") == "640\n", "printer.width not saved")
@@ -546,7 +670,9 @@ def run(binary, sample, axe, screenshot, work):
               tool(binary, store, "get", "layout")[62:64] == "7f", "layout not saved")
 
         changes_meanwhile(browser, wait, binary, store)
+        already_held(browser, wait, binary, store)
         edits_kept(browser, wait)
+        session_renewed(browser, wait, addresses)
 
         # Import: the file's diff, then the same apply.
         exported = os.path.join(work, "import.json")
