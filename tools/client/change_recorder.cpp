@@ -10,12 +10,12 @@
 namespace korvane::tool {
 namespace {
 
-bool AppendRecord(Journal& journal, JournalRecord& record, std::string& error) {
+bool AppendRecord(Journal& journal, JournalRecord& record, std::string& error, bool flush = true) {
   if (ProtocolFaultArmed(ProtocolFault::kJournalAppend)) {
     error = "cannot write " + journal.Place().file + ": refused (simulated fault)";
     return false;
   }
-  return journal.Append(record, error);
+  return journal.Append(record, error, flush);
 }
 
 }  // namespace
@@ -113,7 +113,9 @@ bool ChangeRecorder::End(bool saved, const std::string& saveError, std::string& 
     end.kept.clear();
     end.notes = {"not saved: " + saveError};
   }
-  if (!AppendRecord(m_journal, end, error)) {
+  // Not flushed: only the begin record must be on disk before the first write. An end record
+  // lost in a power cut leaves the change unfinished, and recovery then puts it back whole.
+  if (!AppendRecord(m_journal, end, error, false)) {
     return false;
   }
   m_ended = true;

@@ -502,7 +502,7 @@ std::string Journal::NewChangeId() {
   return id;
 }
 
-bool Journal::Append(JournalRecord& record, std::string& error) {
+bool Journal::Append(JournalRecord& record, std::string& error, bool flush) {
   if (!PrepareJournalFolder(m_place, error)) {
     return false;
   }
@@ -533,7 +533,7 @@ bool Journal::Append(JournalRecord& record, std::string& error) {
   std::string bytes = whole ? std::string() : std::string("\n");  // a cut line stays a line apart
   bytes += RecordLine(record, last.empty() && whole ? kNoPrevious : Sha256Hex(last));
   bytes += '\n';
-  return AppendDurably(m_place.file, m_place.model, bytes, error);
+  return AppendDurably(m_place.file, m_place.model, bytes, error, flush);
 }
 
 bool Journal::ReadChanges(size_t limit, const std::optional<std::string>& since,

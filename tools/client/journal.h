@@ -95,7 +95,9 @@ class Journal {
   // to disk. Moves the live file to a compressed one first when it is past the limit and no change
   // is unfinished. False with `error` set: the record may then be missing, never half-counted (a
   // cut line is found by Verify and skipped by the readers).
-  bool Append(JournalRecord& record, std::string& error);
+  // Without `flush` the record is left to the system to write (an end record: lost in a power
+  // cut, the change is put back by recovery, as one never finished).
+  bool Append(JournalRecord& record, std::string& error, bool flush = true);
 
   // The changes, newest first, at most `limit` of them (0: all), only those at or after `since`
   // (an ISO 8601 time, compared as text) when given; `outside` gets the outside entries in the

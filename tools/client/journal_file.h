@@ -27,10 +27,10 @@ std::string JournalFileName(std::u16string_view printer);
 bool PrepareJournalFolder(const JournalPlace& place, std::string& error);
 
 // Appends `bytes` to `path`, creating it when missing (with the owner, group and mode of
-// `model` when given, and never through a symbolic link), and flushes it to disk before
-// returning. False with `error` set; a part of `bytes` may then have reached the file.
+// `model` when given, and never through a symbolic link), and with `flush` flushes it to disk
+// before returning. False with `error` set; a part of `bytes` may then have reached the file.
 bool AppendDurably(const std::string& path, const std::string& model, std::string_view bytes,
-                   std::string& error);
+                   std::string& error, bool flush = true);
 
 // Creates `path`, which must not exist, holding `bytes`, flushed to disk (owner, group and mode
 // as AppendDurably). False with `error` set; nothing is then left at `path`.

@@ -90,7 +90,7 @@ void SyncFolder(const std::string& path) {
 }
 
 bool Append(const std::string& path, const std::string& model, std::string_view bytes,
-            bool mustBeNew, std::string& error) {
+            bool mustBeNew, bool flush, std::string& error) {
   const int flags =
       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : 0);
   Descriptor fd(::open(path.c_str(), flags, 0600));
@@ -110,7 +110,7 @@ bool Append(const std::string& path, const std::string& model, std::string_view 
     }
     return false;
   }
-  if (!WriteAll(fd.Get(), bytes) || ::fsync(fd.Get()) != 0) {
+  if (!WriteAll(fd.Get(), bytes) || (flush && ::fsync(fd.Get()) != 0)) {
     error = SystemError("cannot write " + path);
     if (mustBeNew) {
       ::unlink(path.c_str());
@@ -121,7 +121,7 @@ bool Append(const std::string& path, const std::string& model, std::string_view 
     error = SystemError("cannot write " + path);
     return false;
   }
-  if (created) {
+  if (created && flush) {
     SyncFolder(path);
   }
   return true;
@@ -134,13 +134,13 @@ bool PrepareJournalFolder(const JournalPlace& /*place*/, std::string& /*error*/)
 }
 
 bool AppendDurably(const std::string& path, const std::string& model, std::string_view bytes,
-                   std::string& error) {
-  return Append(path, model, bytes, false, error);
+                   std::string& error, bool flush) {
+  return Append(path, model, bytes, false, flush, error);
 }
 
 bool WriteNewDurably(const std::string& path, const std::string& model, std::string_view bytes,
                      std::string& error) {
-  return Append(path, model, bytes, true, error);
+  return Append(path, model, bytes, true, true, error);
 }
 
 bool JournalFileSize(const std::string& path, uint64_t& size, bool& exists, std::string& error) {

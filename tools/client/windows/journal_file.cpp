@@ -52,7 +52,8 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
   return true;
 }
 
-bool Write(const std::string& path, std::string_view bytes, DWORD disposition, std::string& error) {
+bool Write(const std::string& path, std::string_view bytes, DWORD disposition, bool flush,
+           std::string& error) {
   const std::u16string wide = Wide(path);
   FileHandle file(::CreateFileW(W(wide), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, disposition,
                                 FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -60,7 +61,7 @@ bool Write(const std::string& path, std::string_view bytes, DWORD disposition, s
     error = ErrorText("cannot open " + path);
     return false;
   }
-  if (!WriteAll(file.Get(), bytes) || !::FlushFileBuffers(file.Get())) {
+  if (!WriteAll(file.Get(), bytes) || (flush && !::FlushFileBuffers(file.Get()))) {
     error = ErrorText("cannot write " + path);
     return false;
   }
@@ -70,13 +71,13 @@ bool Write(const std::string& path, std::string_view bytes, DWORD disposition, s
 }  // namespace
 
 bool AppendDurably(const std::string& path, const std::string& /*model*/, std::string_view bytes,
-                   std::string& error) {
-  return Write(path, bytes, OPEN_ALWAYS, error);
+                   std::string& error, bool flush) {
+  return Write(path, bytes, OPEN_ALWAYS, flush, error);
 }
 
 bool WriteNewDurably(const std::string& path, const std::string& /*model*/, std::string_view bytes,
                      std::string& error) {
-  if (Write(path, bytes, CREATE_NEW, error)) {
+  if (Write(path, bytes, CREATE_NEW, true, error)) {
     return true;
   }
   if (::GetLastError() != ERROR_FILE_EXISTS) {
