@@ -79,7 +79,7 @@ json SettingsJson(const std::vector<JournalSetting>& settings) {
 
 void PrintSettings(const std::vector<JournalSetting>& settings, std::ostream& out) {
   for (const JournalSetting& setting : settings) {
-    out << Printable(ToUtf8(setting.key)) << " (" << TypeName(setting.type)
+    out << Printable(ToUtf8(setting.key)) << " (" << ShortTypeName(setting.type)
         << "): " << Printable(Excerpt(Display(setting.before, setting.beforeUnknown), 160))
         << " -> " << Printable(Excerpt(Display(setting.after, setting.afterUnknown), 160)) << '\n';
   }

@@ -153,8 +153,8 @@ TEST_F(HistoryTest, HistoryShowAndUndo) {
 
   const Result show = Run({"show", first.substr(0, 6)});
   EXPECT_TRUE(Contains(show.out, "message: wider paper\n")) << show.out;
-  EXPECT_TRUE(Contains(show.out, "printer.width (kValueInteger): 576 -> 600\n")) << show.out;
-  EXPECT_TRUE(Contains(show.out, "barcode.HRIHeight.FontA (kValueInteger): 24 -> 30\n"));
+  EXPECT_TRUE(Contains(show.out, "printer.width (integer): 576 -> 600\n")) << show.out;
+  EXPECT_TRUE(Contains(show.out, "barcode.HRIHeight.FontA (integer): 24 -> 30\n"));
   EXPECT_EQ(Run({"show", "ffffffffffff"}).status, 1);
 
   // printer.width changed again since the first change: left unless --force, and named.
@@ -162,7 +162,7 @@ TEST_F(HistoryTest, HistoryShowAndUndo) {
   EXPECT_EQ(undo.status, 1);
   EXPECT_TRUE(Contains(undo.err, "key \"printer.width\": not written back: changed again since"))
       << undo.err;
-  EXPECT_TRUE(Contains(undo.out, "barcode.HRIHeight.FontA (kValueInteger): 30 -> 24\n"));
+  EXPECT_TRUE(Contains(undo.out, "barcode.HRIHeight.FontA (integer): 30 -> 24\n"));
   EXPECT_EQ(Run({"get", "barcode.HRIHeight.FontA"}).out, "30\n");
   undo = Run({"undo", first, "--force"});
   EXPECT_EQ(undo.status, 0) << undo.err;
@@ -213,7 +213,7 @@ TEST_F(HistoryTest, ChangesMadeOutsideAreRecorded) {
   WriteText(m_sampleFile, std::string(reinterpret_cast<const char*>(text.data()), text.size() * 2));
   const Result check = Run({"history", "--check"});
   EXPECT_EQ(check.status, 1);
-  EXPECT_EQ(check.out, "changed outside korvane:\nprinter.width (kValueInteger): 610 -> 700\n");
+  EXPECT_EQ(check.out, "changed outside korvane:\nprinter.width (integer): 610 -> 700\n");
   EXPECT_TRUE(
       Contains(Run({"history", "--limit", "1"}).out, "changed outside korvane: printer.width"));
   EXPECT_EQ(Run({"history", "--check"}).status, 0);
