@@ -9,6 +9,7 @@
 #include "tools/client/apply.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/export_file.h"
+#include "tools/client/journal.h"
 #include "tools/client/opened_printer.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
@@ -138,6 +139,15 @@ class RequestPrinter {
   Session& GetSession() { return m_opened.GetSession(); }
   bool Complete() const { return m_complete; }
   bool Commit(std::string& error) { return m_opened.Commit(error); }
+  // The change's note and the change it undoes, for the journal (before Open).
+  void Record(const std::string& message, const std::string& undoOf) {
+    JournalOptions journal;
+    journal.origin.program = "korvane serve";
+    journal.origin.message = message;
+    journal.undoOf = undoOf;
+    m_opened.SetJournal(std::move(journal));
+  }
+  std::optional<std::string> ChangeId() const { return m_opened.ChangeId(); }
 
  private:
   PrinterSource& m_source;
@@ -170,6 +180,10 @@ ApiResponse WithQueryPrinter(std::mutex& mutex, const LibraryExports& exports,
   return WithPrinter(mutex, exports, source, printer, PrinterAccess::kRead,
                      [&](RequestPrinter& opened) { return use(printer, opened); });
 }
+
+// The newest changes the history shows, and the longest note or id a change takes.
+constexpr size_t kHistoryShown = 50;
+constexpr size_t kMessageMaximum = 4096;
 
 }  // namespace
 
@@ -222,6 +236,58 @@ ApiResponse SettingsApi::Settings(const std::string& name) {
                             }
                             return Answer(document);
                           });
+}
+
+ApiResponse SettingsApi::History(const std::string& name) {
+  return WithQueryPrinter(
+      m_mutex, m_exports, m_source, name, [this](const std::u16string& printer, RequestPrinter&) {
+        JournalPlace place;
+        std::string error;
+        if (!m_source.JournalOf(printer, place, error)) {
+          return Failure(500, error);
+        }
+        std::vector<JournalChange> changes;
+        std::vector<JournalRecord> outside;
+        std::vector<JournalDamage> damage;
+        if (!Journal(place).ReadChanges(kHistoryShown, std::nullopt, changes, outside, damage,
+                                        error)) {
+          return Failure(500, "cannot read the change journal: " + error);
+        }
+        json document;
+        document["printer"] = ToUtf8(printer);
+        document["changes"] = json::array();
+        for (const JournalChange& change : changes) {
+          const JournalRecord& begin = change.begin;
+          json item;
+          item["id"] = begin.change;
+          item["time"] = begin.time;
+          item["who"] = begin.origin.account + "@" + begin.origin.host;
+          item["program"] = begin.origin.program;
+          item["message"] = begin.origin.message;
+          item["undo"] = begin.undoOf.empty() ? json(nullptr) : json(begin.undoOf);
+          item["state"] = !change.end                                ? "interrupted"
+                          : change.end->kind == RecordKind::kDone    ? "done"
+                          : change.end->kind == RecordKind::kPutBack ? "put back"
+                                                                     : "recovered";
+          item["settings"] = json::array();
+          for (const JournalSetting& setting : begin.settings) {
+            json entry;
+            entry["key"] = ToUtf8(setting.key);
+            entry["type"] = TypeName(setting.type);
+            entry["before"] =
+                setting.beforeUnknown ? json(nullptr) : ShownValueJson(setting.before);
+            entry["after"] = setting.afterUnknown ? json(nullptr) : ShownValueJson(setting.after);
+            entry["recorded"] = !setting.beforeUnknown && !setting.afterUnknown;
+            item["settings"].push_back(std::move(entry));
+          }
+          document["changes"].push_back(std::move(item));
+        }
+        document["damage"] = json::array();
+        for (const JournalDamage& one : damage) {
+          document["damage"].push_back(one.ToString());
+        }
+        return Answer(document);
+      });
 }
 
 ApiResponse SettingsApi::Export(const std::string& name) {
@@ -319,9 +385,33 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
     return Failure(400, "nothing was changed", problems);
   }
 
+  // The change's note, and for an undo the change it undoes (the page sends its before-values as
+  // the settings, and its after-values as what it showed: one changed since is not written).
+  std::string message;
+  std::string undoOf;
+  for (const auto& [member, text] : {std::pair{"message", &message}, std::pair{"undo", &undoOf}}) {
+    if (document.contains(member)) {
+      if (!document[member].is_string() ||
+          document[member].get_ref<const std::string&>().size() > kMessageMaximum) {
+        return Failure(400, std::string("\"") + member + "\" must be a string of at most " +
+                                std::to_string(kMessageMaximum) + " bytes");
+      }
+      *text = document[member].get<std::string>();
+    }
+  }
   std::lock_guard<std::mutex> lock(m_mutex);
+  if (!undoOf.empty()) {
+    JournalPlace place;
+    JournalChange change;
+    if (!m_source.JournalOf(printer, place, error) ||
+        !Journal(place).FindChange(undoOf, change, error)) {
+      return Failure(404, "printer \"" + ToUtf8(printer) + "\": " + error);
+    }
+    undoOf = change.begin.change;
+  }
   ApiResponse failure;
   RequestPrinter opened(m_exports, m_source);
+  opened.Record(message, undoOf);
   if (!opened.Open(printer, PrinterAccess::kChange, failure)) {
     return failure;
   }
@@ -378,6 +468,8 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
   if (!applied.ok) {
     answer["stoppedAt"] = ToUtf8(applied.stoppedAt);
   }
+  const std::optional<std::string> change = opened.ChangeId();
+  answer["change"] = change ? json(*change) : json(nullptr);
   return Answer(answer);
 }
 

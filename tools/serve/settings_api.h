@@ -39,10 +39,17 @@ class SettingsApi {
   // "name": FILE NAME}: checked as `import` checks a file, nothing written. Answers
   // {"printer", "changes": [{"key", "type", "before", "after"}], "unchanged": [...]}.
   ApiResponse Plan(const std::string& body);
-  // Body {"printer", "settings": [...], "before": [value or null, ...]}: `before` is what the
-  // page showed. A setting whose value on the printer is no longer that is not written; the others
-  // are written as `import` writes them, and the printer is saved.
+  // Body {"printer", "settings": [...], "before": [value or null, ...], "message"?, "undo"?}:
+  // `before` is what the page showed. A setting whose value on the printer is no longer that is
+  // not written; the others are written as `import` writes them, and the printer is saved. The
+  // change is recorded in the printer's journal with the note `message`, as the undo of the
+  // change `undo` when given (the page then sends that change's before-values, and its
+  // after-values as `before`). The answer names the change recorded in "change" (null: none).
   ApiResponse Apply(const std::string& body);
+  // {"printer", "changes": [{"id", "time", "who", "program", "message", "undo", "state",
+  // "settings": [{"key", "type", "before", "after", "recorded"}]}], "damage": [LINE]}: the
+  // newest 50 changes of the printer's journal, newest first.
+  ApiResponse History(const std::string& printer);
 
  private:
   const LibraryExports& m_exports;

@@ -158,13 +158,10 @@ struct ApiRoute {
   std::string_view method;
 };
 constexpr ApiRoute kApiRoutes[] = {
-    {"/api/printers", "GET"},
-    {"/api/types", "GET"},
-    {"/api/settings", "GET"},
-    {"/api/export", "GET"},
-    {"/api/plan", "POST"},
-    {"/api/apply", "POST"},
-    {AccessGuard::kSessionPath, "POST"},
+    {"/api/printers", "GET"}, {"/api/types", "GET"},
+    {"/api/settings", "GET"}, {"/api/export", "GET"},
+    {"/api/history", "GET"},  {"/api/plan", "POST"},
+    {"/api/apply", "POST"},   {AccessGuard::kSessionPath, "POST"},
 };
 
 // An error of the HTTP parser (a malformed request) other than the end of the connection.
@@ -704,6 +701,9 @@ Answer WebServer::Impl::Handle(const Target& target, const std::string& body) {
     }
     if (target.path == "/api/export") {
       return FromApi(api.Export(target.Param("printer")));
+    }
+    if (target.path == "/api/history") {
+      return FromApi(api.History(target.Param("printer")));
     }
     if (target.path == "/api/plan" || target.path == "/api/apply") {
       // What the request costs to read is bounded before it is read, as its bytes are.

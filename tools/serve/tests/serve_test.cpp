@@ -1155,6 +1155,49 @@ TEST_F(ServeTest, AppliesChangesAndTheToolReadsThemBack) {
             "[[\"Arial\",\"Font B\"],[\"Courier New\",\"Font B\"]]\n");
 }
 
+// The page's changes are recorded with its note; the history lists them newest first, each with
+// its settings; an undo sends a change's before-values with its after-values as what the page
+// showed, so that a setting changed since is not written, and is recorded as the undo.
+TEST_F(ServeTest, TheHistoryListsChangesAndAnUndoIsRecordedAsOne) {
+  json body = ApplyBody(json::array({Change("printer.width", "kValueInteger", 640),
+                                     Change("resolution.1.x", "kValueInteger", 180)}),
+                        json::array({576, 203}));
+  body["message"] = "wider paper";
+  const json applied = Post("/api/apply", body);
+  ASSERT_TRUE(applied["change"].is_string()) << applied.dump();
+  const std::string id = applied["change"];
+  json history = Get("/api/history?printer=Receipt%20Printer");
+  ASSERT_EQ(history["changes"].size(), 1u) << history.dump();
+  EXPECT_EQ(history["changes"][0]["id"], id);
+  EXPECT_EQ(history["changes"][0]["program"], "korvane serve");
+  EXPECT_EQ(history["changes"][0]["message"], "wider paper");
+  EXPECT_EQ(history["changes"][0]["state"], "done");
+  EXPECT_EQ(history["changes"][0]["settings"][0],
+            json::parse(R"({"key": "printer.width", "type": "kValueInteger", "before": 576,
+                            "after": 640, "recorded": true})"));
+
+  EXPECT_EQ(Tool({"set", "resolution.1.x", "190"}), "resolution.1.x = 190\n");
+  json undo = ApplyBody(json::array({Change("printer.width", "kValueInteger", 576),
+                                     Change("resolution.1.x", "kValueInteger", 203)}),
+                        json::array({640, 180}));
+  undo["undo"] = id.substr(0, 6);
+  const json undone = Post("/api/apply", undo);
+  EXPECT_EQ(undone["results"][0]["outcome"], "written");
+  EXPECT_EQ(undone["results"][1]["outcome"], "changed meanwhile");
+  EXPECT_EQ(Tool({"get", "printer.width"}), "576\n");
+  EXPECT_EQ(Tool({"get", "resolution.1.x"}), "190\n");
+  history = Get("/api/history?printer=Receipt%20Printer");
+  ASSERT_EQ(history["changes"].size(), 3u);
+  EXPECT_EQ(history["changes"][0]["undo"], id);
+
+  undo["undo"] = "ffffffffffff";
+  EXPECT_TRUE(Contains(Post("/api/apply", undo, 404)["error"].get<std::string>(),
+                       "no change ffffffffffff"));
+  undo["undo"] = 5;
+  Post("/api/apply", undo, 400);
+  Get("/api/history?printer=Nobody", 404);
+}
+
 TEST_F(ServeTest, ASettingChangedMeanwhileIsNotWritten) {
   // Another page changes the width after this one showed 576.
   ASSERT_EQ(
