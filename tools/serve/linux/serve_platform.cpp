@@ -178,8 +178,10 @@ bool BrowserLauncher::Open(const std::string& url, std::string& error) {
   ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   const int started = ::posix_spawnp(&child, program, &actions, attributes.Get(), argv, environ);
   ::posix_spawn_file_actions_destroy(&actions);
+  const std::string notInstalled =
+      "no browser could be opened: xdg-open is not installed; open the address yourself";
   if (started == ENOENT) {
-    error = "no browser could be opened: xdg-open is not installed; open the address yourself";
+    error = notInstalled;
     return false;
   }
   if (started != 0) {
@@ -199,6 +201,11 @@ bool BrowserLauncher::Open(const std::string& url, std::string& error) {
   if (ended == 0) {
     std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
     return true;
+  }
+  // 127: the program could not be started in the child (where the spawn cannot tell the parent).
+  if (ended == child && WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+    error = notInstalled;
+    return false;
   }
   if (ended == child && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
     error =
