@@ -391,7 +391,7 @@ TEST_F(ServeTest, TheAddressTokenIsExchangedOnceForASession) {
   EXPECT_EQ(Get("/api/printers")["selected"], "Receipt Printer");
 
   // The page and its files need no session; they hold no secret.
-  for (const char* path : {"/", "/app.js", "/style.css", "/favicon.svg"}) {
+  for (const char* path : {"/", "/app.js", "/history.js", "/style.css", "/favicon.svg"}) {
     SCOPED_TRACE(path);
     const auto response = Raw({"GET", path, "", {{"Host", m_host}}});
     ASSERT_TRUE(response);

@@ -987,7 +987,9 @@ async function apply() {
       settings: changes.map((change) => ({ key: change.key, type: change.type, value: change.after })),
       // A change written over on purpose is checked against the value that the diff showed as now.
       before: changes.map((change) => change.meanwhile ? change.now : change.before),
+      message: $("note").value,
     });
+    $("note").value = "";
     const kept = unwrittenAfter(answer);
     state.plan = null;
     $("diff").hidden = true;

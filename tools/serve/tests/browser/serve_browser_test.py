@@ -687,6 +687,7 @@ def run(binary, sample, axe, screenshot, work):
               "import diff: %r" % cells(browser, "#diff-rows tr"))
         apply_diff(browser, wait)
         check(tool(binary, store, "get", "resolution.1.x") == "180\n", "the import was not saved")
+        history_and_undo(browser, wait, axe, binary, store)
 
         # The refusal of the spent address was asked for; nothing else may have failed.
         errors = [entry for entry in browser.get_log("browser") if entry["level"] == "SEVERE"
@@ -713,6 +714,39 @@ def run(binary, sample, axe, screenshot, work):
             server.kill()
             raise Failure("the server did not stop on Ctrl-C")  # pylint: disable=raise-missing-from
     check(status == 0, "the server ended with status %d" % status)
+
+
+def history_and_undo(browser, wait, axe, binary, store):
+    """The History panel lists the page's changes, newest first, each one's settings before and
+    after; Undo shows what it would write back, and writes it only when asked, with its note."""
+    browser.find_element(By.ID, "history-button").click()
+    newest = "#history-rows tr[data-change]"
+    wait.until(lambda _: browser.find_elements(By.CSS_SELECTOR, newest))
+    first = browser.find_elements(By.CSS_SELECTOR, newest)[0]
+    texts = [cell.text for cell in first.find_elements(By.TAG_NAME, "td")]
+    check(texts[0].endswith("with korvane serve") and texts[1] == "1" and texts[2] == "done",
+          "the history's newest change: %r" % texts)
+    axe.check(browser, "with the history shown")
+    first.find_element(By.XPATH, ".//button[text()='Show']").click()
+    details = first.find_element(By.XPATH, "following-sibling::tr[1]")
+    check(details.is_displayed() and
+          cells(browser, "#history-rows tr:not([data-change]):not([hidden]) tbody tr") ==
+          [["resolution.1.x", "203", "180"]], "the change's settings: %r" % details.text)
+    first.find_element(By.XPATH, ".//button[text()='Undo…']").click()
+    wait.until(ready.visibility_of_element_located((By.ID, "undo")))
+    check(cells(browser, "#undo-table tbody tr") == [["resolution.1.x", "180", "203"]],
+          "the undo's review: %r" % cells(browser, "#undo-table tbody tr"))
+    check(tool(binary, store, "get", "resolution.1.x") == "180\n", "the review wrote")
+    axe.check(browser, "with an undo to review")
+    type_into(browser.find_element(By.ID, "undo-message"), "back to 203")
+    browser.find_element(By.ID, "undo-apply").click()
+    wait.until(ready.visibility_of_element_located((By.ID, "results")))
+    wait.until(lambda _: tool(binary, store, "get", "resolution.1.x") == "203\n")
+    wait.until(lambda _: "undo of" in browser.find_elements(By.CSS_SELECTOR, newest)[0].text)
+    texts = [cell.text for cell in
+             browser.find_elements(By.CSS_SELECTOR, newest)[0].find_elements(By.TAG_NAME, "td")]
+    check(texts[3] == "back to 203", "the undo's note: %r" % texts)
+    browser.find_element(By.ID, "history-close").click()
 
 
 def main():
