@@ -149,8 +149,15 @@ async function exportFile(event) {
   }
 }
 
+// The server names the entries of a file or a request as JSON does (settings[5], element 0: from
+// 0); a person reads them counted from 1, as the page counts everything ("entry 6").
+function countedFromOne(problem) {
+  return problem.replace(/\b(settings|before)\[(\d+)\]/g, (_, list, index) => (list === "before" ? "before, entry " : "entry ") + (Number(index) + 1))
+    .replace(/\belement (\d+):/g, (_, index) => "element " + (Number(index) + 1) + ":");
+}
+
 function showFailure(failure) {
-  const lines = [failure.message, ...(failure.problems || [])];
+  const lines = [failure.message, ...(failure.problems || []).map(countedFromOne)];
   setStatus(lines.join(" · "), "bad");
 }
 

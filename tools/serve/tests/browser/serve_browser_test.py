@@ -674,6 +674,18 @@ def run(binary, sample, axe, screenshot, work):
         edits_kept(browser, wait)
         session_renewed(browser, wait, addresses)
 
+        # A file with a bad entry: its problems count the entries from 1 and name the key.
+        bad = os.path.join(work, "bad.json")
+        with open(bad, "w", encoding="utf-8") as file:
+            file.write('{"settings":[{"key":"resolution.1.x","type":"kValueInteger","value":180},'
+                       '{"key":"printer.width","type":"kValueInteger","value":"wide"}]}')
+        browser.find_element(By.ID, "import").send_keys(bad)
+        wait.until(lambda _: "bad.json" in browser.find_element(By.ID, "status").text)
+        status = browser.find_element(By.ID, "status").text
+        check('bad.json: entry 2 "printer.width": ' in status and "settings[" not in status,
+              "the import's problem: %r" % status)
+        browser.get_log("browser")  # the refusal of the bad file was asked for
+
         # Import: the file's diff, then the same apply.
         exported = os.path.join(work, "import.json")
         with open(exported, "w", encoding="utf-8") as file:
