@@ -31,8 +31,8 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using ErrorCode = boost::system::error_code;
 
-// Threads that run the requests on printers (which take turns on the library) and the token's
-// exchange; reading and writing connections takes one thread of its own.
+// Threads that run the requests on printers (which take turns on the library); the token's
+// exchange has one of its own, and reading and writing connections one more.
 constexpr int kWorkers = 4;
 // After a refusal that leaves the request's rest unread, the server stops sending and reads and
 // drops at most this much for at most this long before it closes: a close with unread data
@@ -181,7 +181,12 @@ struct WebServer::Impl {
   using Connections = std::list<std::weak_ptr<Connection>>;
 
   Impl(SettingsApi& settings, ServerLimits serverLimits)
-      : api(settings), limits(serverLimits), acceptor(io), acceptRetry(io), workers(kWorkers) {}
+      : api(settings),
+        limits(serverLimits),
+        acceptor(io),
+        acceptRetry(io),
+        workers(kWorkers),
+        exchanges(1) {}
 
   // The io_context first, so that it goes last: what is still queued on it holds connections.
   asio::io_context io;
@@ -193,6 +198,9 @@ struct WebServer::Impl {
   tcp::acceptor acceptor;
   asio::steady_timer acceptRetry;
   asio::thread_pool workers;
+  // The exchanges of the token, which need no session, on a thread of their own: a request that
+  // carries a session never waits behind them.
+  asio::thread_pool exchanges;
   int port = 0;
   std::atomic<size_t> unanswered{0};  // requests received and not yet answered in full
   // On the io_context's thread only:
@@ -432,8 +440,9 @@ class WebServer::Impl::Connection : public std::enable_shared_from_this<Connecti
   // the io_context running meanwhile.
   void Run(std::string body) {
     SetState(State::kRunning);
-    asio::post(m_server.workers, [self = shared_from_this(), body = std::move(body),
-                                  work = asio::make_work_guard(m_server.io)]() mutable {
+    asio::thread_pool& pool = m_exchange ? m_server.exchanges : m_server.workers;
+    asio::post(pool, [self = shared_from_this(), body = std::move(body),
+                      work = asio::make_work_guard(m_server.io)]() mutable {
       Answer answer = self->m_server.Handle(self->m_target, body);
       if (body.size() > kKeptBuffer) {
         std::string().swap(body);
@@ -830,6 +839,7 @@ bool WebServer::Listen() {
     }
   }
   impl.workers.join();
+  impl.exchanges.join();
   return !impl.failed;
 }
 
