@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/client/catalogue.h"
+#include "tools/client/devmode_fields.h"
 #include "tools/client/export_file.h"
 #include "tools/client/nearest_name.h"
 #include "tools/client/text.h"
@@ -156,7 +157,8 @@ std::optional<std::string> NearestCatalogueKey(const std::string& key) {
   return NearestName(key, keys, true);
 }
 
-// One member of `settings`: KEY: VALUE for a key the tool knows, else KEY: {type, value}. The
+// One member of `settings`: KEY: VALUE for a key the tool knows (a DEVMODE field's "devmode:" key
+// included), else KEY: {type, value}. The
 // value is checked as an export file's entry is.
 bool ParseSettingMember(const std::string& key, const json& given, Setting& setting,
                         std::string& problem) {
@@ -180,8 +182,15 @@ bool ParseSettingMember(const std::string& key, const json& given, Setting& sett
   }
   if (entry["type"].is_null()) {
     std::u16string wide;
-    const CatalogueEntry* known = Utf8ToUtf16(key, wide) ? FindCatalogueEntry(wide) : nullptr;
-    if (known == nullptr) {
+    const bool utf16 = Utf8ToUtf16(key, wide);
+    const CatalogueEntry* known = utf16 ? FindCatalogueEntry(wide) : nullptr;
+    if (known != nullptr) {
+      entry["type"] = TypeName(known->type);
+    } else if (utf16 && DevModeFieldKey(wide)) {
+      entry["type"] = TypeName(kValueInteger);  // a field of the DEVMODE, as the tool takes it
+    } else if (utf16 && !CheckDevModeKey(wide, problem)) {
+      return false;
+    } else {
       // A slip of a catalogued key is named, rather than inviting a setting of the wrong key.
       if (const std::optional<std::string> nearest = NearestCatalogueKey(key)) {
         problem = "not a key the module knows; did you mean \"" + *nearest + "\"?";
@@ -190,7 +199,6 @@ bool ParseSettingMember(const std::string& key, const json& given, Setting& sett
       }
       return false;
     }
-    entry["type"] = TypeName(known->type);
   }
   if (entry["type"].is_string()) {
     if (const std::optional<ValueType> type = ParseTypeName(entry["type"].get<std::string>())) {

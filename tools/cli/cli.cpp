@@ -33,7 +33,7 @@ bool ParseKey(const std::string& text, std::u16string& key, std::string& error) 
     return false;
   }
   if (HasControlCharacter(key)) {
-    error = "the key holds a control character";
+    error = "the key holds a control or bidirectional formatting character";
     return false;
   }
   key = CatalogueSpelling(key);
@@ -43,6 +43,9 @@ bool ParseKey(const std::string& text, std::u16string& key, std::string& error) 
 // The type that --type names, else the catalogue's.
 bool ResolveType(const std::u16string& key, const std::string& typeName, ValueType& type,
                  std::string& error) {
+  if (!CheckDevModeKey(key, error)) {
+    return false;
+  }
   if (!typeName.empty()) {
     const std::optional<ValueType> named = ParseTypeName(typeName);
     if (!named) {

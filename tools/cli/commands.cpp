@@ -14,6 +14,7 @@
 #include "tools/cli/command_line.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/file_writer.h"
+#include "tools/client/library_values.h"
 #include "tools/client/printer_data.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
@@ -94,6 +95,17 @@ json ChangeJson(const PlannedChange& change) {
   entry["type"] = TypeName(change.setting.value.type);
   entry["from"] = ShownValueJson(change.before);
   entry["to"] = ShownValueJson(change.setting.value);
+  // A library value's change as the settings that change inside it.
+  const std::vector<ShownChange> shown = ShowChange(change);
+  if (shown.size() != 1 || shown.front().key != change.setting.key) {
+    entry["settings"] = json::array();
+    for (const ShownChange& inside : shown) {
+      entry["settings"].push_back({{"key", ToUtf8(inside.key)},
+                                   {"type", TypeName(inside.type)},
+                                   {"from", ShownValueJson(inside.before)},
+                                   {"to", ShownValueJson(inside.after)}});
+    }
+  }
   return entry;
 }
 
@@ -114,9 +126,12 @@ void PrintChanges(Session& session, const ChangePlan& plan, bool dryRun, const s
     return;
   }
   for (const PlannedChange& change : plan.changes) {
-    output.out << ToUtf8(change.setting.key) << " (" << ShortTypeName(change.setting.value.type)
-               << "): " << ShortDisplay(change.before) << " -> "
-               << ShortDisplay(change.setting.value) << '\n';
+    for (const ShownChange& shown : ShowChange(change)) {
+      output.out << Printable(ToUtf8(shown.key) + " (" + std::string(ShortTypeName(shown.type)) +
+                              "): " + ShortDisplay(shown.before) + " -> " +
+                              ShortDisplay(shown.after))
+                 << '\n';
+    }
   }
   output.out << summary << '\n';
 }
@@ -150,7 +165,8 @@ void PrintSetOutcome(Session& session, std::u16string_view key, const Value& val
     document["changed"] = changed;
     WriteJson(output.out, document);
   } else {
-    output.out << ToUtf8(key) << " = " << ShortDisplay(value) << (changed ? "" : " (unchanged)")
+    output.out << Printable(ToUtf8(key) + " = " + ShortDisplay(value) +
+                            (changed ? "" : " (unchanged)"))
                << '\n';
   }
 }
@@ -299,8 +315,9 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
       std::string type(row.type ? ShortTypeName(*row.type) : "-");
       key.resize(std::max(key.size(), keyWidth), ' ');
       type.resize(std::max<size_t>(type.size(), 15), ' ');
-      text << key << "  " << type << "  "
-           << (row.note.empty() ? Display(row.value) : "(" + row.note + ")") << '\n';
+      text << Printable(key + "  " + type + "  " +
+                        (row.note.empty() ? Display(row.value) : "(" + row.note + ")"))
+           << '\n';
     }
   }
   if (output.json) {

@@ -163,6 +163,9 @@ bool CheckStoredForm(const Value& value, std::string& error) {
 }  // namespace
 
 bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
+  if (!CheckDevModeKey(key, error)) {
+    return false;
+  }
   if (const std::optional<std::u16string> field = DevModeFieldKey(key);
       field && type != kValueInteger) {
     error = "the DEVMODE field \"" + ToUtf8(*field) + "\" is an integer, not " +

@@ -53,7 +53,8 @@ bool IsLibraryValueName(std::u16string_view key);
 bool CheckSettingKey(std::u16string_view key, std::string& error);
 
 // False, with `error` naming the key's own type, when `key` is catalogued with a type other than
-// `type`: read or written as another type it reaches a form the driver does not use.
+// `type`: read or written as another type it reaches a form the driver does not use. Also false
+// for a "devmode:" key that names no field of the DEVMODE (CheckDevModeKey).
 bool CheckType(std::u16string_view key, ValueType type, std::string& error);
 
 // A value that the tool refuses to write under `key`, before anything is written: a key longer

@@ -23,6 +23,14 @@ inline constexpr std::u16string_view kDevModeFieldPrefix = u"devmode:";
 // spelling as the export writes it, when it does.
 std::optional<std::u16string> DevModeFieldKey(std::u16string_view key);
 
+// Whether `key` begins with kDevModeFieldPrefix, in any case: such keys are the DEVMODE's only.
+bool HasDevModePrefix(std::u16string_view key);
+
+// False with `error` saying so, and naming the nearest field, for a key that begins with
+// kDevModeFieldPrefix but names no field: written, it would become a printer-data value that
+// every whole printer's export would give twice.
+bool CheckDevModeKey(std::u16string_view key, std::string& error);
+
 // Every field of the OEM area, in the order of the area, with its key. False with `error` set
 // when the printer has no DEVMODE with a usable OEM area (per-user, else global, as the library
 // chooses).

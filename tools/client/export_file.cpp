@@ -12,6 +12,7 @@
 #include "platform/registry_case.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/devmode_fields.h"
+#include "tools/client/library_values.h"
 #include "tools/client/printer_data.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
@@ -50,7 +51,9 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
   const json& key = entry["key"];
   if (!key.is_string() || !Utf8ToUtf16(key.get_ref<const std::string&>(), setting.key) ||
       setting.key.empty() || HasControlCharacter(setting.key)) {
-    problem = "\"key\" must be a non-empty string without control characters";
+    problem =
+        "\"key\" must be a non-empty string without control or bidirectional formatting "
+        "characters";
     return false;
   }
   setting.key = CatalogueSpelling(setting.key);
@@ -116,6 +119,7 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   const bool wholePrinter = document.contains("all") && document["all"] == true;
 
   std::vector<Setting> parsed;
+  std::vector<std::string> names;  // of each parsed entry, for messages
   std::map<std::u16string, size_t> seen;
   const json& entries = document["settings"];
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -136,6 +140,16 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
       continue;
     }
     parsed.push_back(std::move(setting));
+    names.push_back(std::move(name));
+  }
+  // A whole printer's library values, in the shapes the library reads, and the settings read from
+  // them agreeing with them.
+  if (wholePrinter && problems.size() == problemsBefore) {
+    std::vector<std::string> found;
+    CheckLibraryValues(parsed, names, found);
+    for (const std::string& what : found) {
+      problem(what);
+    }
   }
   if (problems.size() != problemsBefore) {
     return false;
@@ -149,7 +163,10 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
 }
 
 bool HasControlCharacter(std::u16string_view key) {
-  return std::any_of(key.begin(), key.end(), [](char16_t c) { return c < 0x20 || c == 0x7F; });
+  return std::any_of(key.begin(), key.end(), [](char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+  });
 }
 
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error) {
@@ -240,8 +257,49 @@ json BuildExport(Session& session, std::vector<std::pair<std::u16string, std::st
     leftOut.emplace_back(std::u16string(), error);
     return document;
   }
+  // The library's own values as its import holds them: one that it would refuse (a size that is
+  // not its value's length, a value not in the library's shape) is left out, by name, so that
+  // the rest of the file restores.
+  std::vector<Setting> library;
+  std::vector<std::string> libraryNames;
   for (const RawValue& raw : values) {
     Value value;
+    if (IsLibraryValueName(raw.name) && SettingOfRawValue(raw, value, error)) {
+      library.push_back(Setting{CatalogueSpelling(raw.name), value});
+      libraryNames.push_back(ToUtf8(raw.name));
+    }
+  }
+  std::vector<std::string> refused;
+  CheckLibraryValues(library, libraryNames, refused);
+  const auto refusal = [&](std::u16string_view name) -> const std::string* {
+    const std::string prefix = ToUtf8(name) + ": ";
+    const auto found = std::find_if(refused.begin(), refused.end(), [&](const std::string& line) {
+      return line.rfind(prefix, 0) == 0;
+    });
+    return found != refused.end() ? &*found : nullptr;
+  };
+  for (const RawValue& raw : values) {
+    Value value;
+    if (const std::string* why = IsLibraryValueName(raw.name) ? refusal(raw.name) : nullptr) {
+      leftOut.emplace_back(
+          raw.name, why->substr(ToUtf8(raw.name).size() + 2) + "; an import would refuse it");
+      continue;
+    }
+    // Names that an import refuses, or takes for a field of the DEVMODE, would make the whole
+    // file unrestorable; they are left out, by name, as values that cannot be written back are.
+    if (HasDevModePrefix(raw.name)) {
+      leftOut.emplace_back(raw.name,
+                           "a printer-data value named like a field of the DEVMODE (\"devmode:\" "
+                           "keys are the DEVMODE's), which an import would not write back here; "
+                           "rename it to keep it");
+      continue;
+    }
+    if (HasControlCharacter(raw.name)) {
+      leftOut.emplace_back(raw.name,
+                           "its name holds a control or bidirectional formatting character, "
+                           "which no key of an import may hold");
+      continue;
+    }
     if (!SettingOfRawValue(raw, value, error)) {
       leftOut.emplace_back(raw.name, error);
       continue;

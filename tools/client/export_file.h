@@ -24,13 +24,15 @@ bool ParseSettingEntry(const nlohmann::ordered_json& entry, Setting& setting, st
 
 // The settings of an export file, every entry checked before any is used: a known type, a value
 // of that type, no key twice in any case, none of the library's own values unless the file holds
-// a whole printer (those then come last). False with one line per problem (naming `file` and the
-// entry).
+// a whole printer (those then come last, held to the shapes the library reads, and a setting
+// read from one of them held to agree with it: library_values.h). False with one line per problem
+// (naming `file` and the entry).
 bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
                    std::vector<std::string>& problems);
 bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
                       std::vector<std::string>& problems);
-// Whether a key holds a control character, which no setting's key may.
+// Whether a key holds a control character (C0, DEL, C1) or a bidirectional embedding, override or
+// isolate (U+202A to U+202E, U+2066 to U+2069), which no setting's key may.
 bool HasControlCharacter(std::u16string_view key);
 // The whole of the file named by UTF-8 `file`. False with `error` set (without the file's name).
 bool ReadTextFile(const std::string& file, std::string& text, std::string& error);

@@ -158,8 +158,8 @@ bool ParseSubstitutionTable(const std::vector<std::u16string>& strings,
                             std::vector<FontPair>& pairs, std::string& error) {
   pairs.clear();
   if (strings.size() % 2 != 0) {
-    error = "it holds " + std::to_string(strings.size()) +
-            " names, not whole pairs of a TrueType face and a device font";
+    error = "an odd number of names (" + std::to_string(strings.size()) +
+            "), not whole pairs of a TrueType face and a device font";
     return false;
   }
   for (size_t i = 0; i < strings.size(); ++i) {

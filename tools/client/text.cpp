@@ -121,6 +121,21 @@ std::string Printable(std::string_view text) {
       out += "\\u00";
       out += kDigits[code >> 4];
       out += kDigits[code & 0xF];
+    } else if (byte == 0xE2 && i + 2 < text.size() &&
+               (static_cast<uint8_t>(text[i + 1]) == 0x80 ||
+                static_cast<uint8_t>(text[i + 1]) == 0x81)) {
+      // U+2000 ... U+207F: the bidirectional embeddings, overrides and isolates are escaped.
+      const unsigned code = 0x2000 | (static_cast<unsigned>(text[i + 1]) & 0x3F) << 6 |
+                            (static_cast<unsigned>(text[i + 2]) & 0x3F);
+      if ((code >= 0x202A && code <= 0x202E) || (code >= 0x2066 && code <= 0x2069)) {
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) {
+          out += kDigits[(code >> shift) & 0xF];
+        }
+        i += 2;
+      } else {
+        out += text[i];
+      }
     } else {
       out += text[i];
     }

@@ -29,8 +29,10 @@ std::string Excerpt(std::string_view text, size_t maximum = 60);
 int HexDigit(char c);
 
 // For human-readable output: each control character (C0, DEL and the C1 range U+0080 to U+009F)
-// of UTF-8 text shown as \xHH or \u00HH, so that a name, key or value from a file cannot drive
-// the terminal (an escape sequence in a printer's name); all else as it is.
+// of UTF-8 text shown as \xHH or \u00HH, and each bidirectional embedding, override or isolate
+// (U+202A to U+202E, U+2066 to U+2069) as \uHHHH, so that a name, key or value from a file can
+// neither drive the terminal (an escape sequence in a printer's name) nor reorder what is shown;
+// all else as it is.
 std::string Printable(std::string_view text);
 
 }  // namespace korvane::tool

@@ -300,6 +300,20 @@ TEST_F(AnsibleModuleTest, ChangesWhatDiffersThenNothing) {
   EXPECT_EQ(result["msg"], "0 settings changed, 4 unchanged");
 }
 
+// The DEVMODE's fields take their "devmode:" keys as the tool's do; an unknown one fails the task.
+TEST_F(AnsibleModuleTest, TakesTheDevModeFieldsKeys) {
+  json result = Run(json::parse(R"({"settings": {"devmode:cutter.DocEnd.Mode": 3}})"));
+  EXPECT_FALSE(result.contains("failed")) << result.dump();
+  EXPECT_EQ(result["settings_changed"], json::parse(R"(["devmode:cutter.DocEnd.Mode"])"));
+  result = Run(json::parse(R"({"settings": {"DEVMODE:CUTTER.DOCEND.MODE": 3}})"));
+  EXPECT_EQ(result["changed"], false) << result.dump();
+  result = Run(json::parse(R"({"settings": {"devmode:cutter.DocEnd.Mod": 3}})"));
+  EXPECT_EQ(result["failed"], true);
+  EXPECT_NE(result["msg"].get<std::string>().find("did you mean \"devmode:cutter.DocEnd.Mode\"?"),
+            std::string::npos)
+      << result.dump();
+}
+
 TEST_F(AnsibleModuleTest, ChecksAndDiffsWithoutWriting) {
   const Bytes before = ReadBytes(m_sampleFile);
   const json arguments = json::parse(R"({"settings": {"printer.width": 640,

@@ -1902,5 +1902,224 @@ TEST_F(ToolTest, KeysFoldCaseAsTheRegistryDoes) {
   EXPECT_EQ(twice.ErrorLines(), 2u) << twice.err;
 }
 
+// Keys beginning with "devmode:" are the DEVMODE's fields only: an unknown one is refused with the
+// nearest field, and a printer-data value so named is left out of `export --all`, whose file then
+// restores.
+TEST_F(ToolTest, DevModeKeysAreTheDevModesOnly) {
+  const Result bogus = Run({"set", "devmode:Bogus", "--type", "integer", "1"});
+  EXPECT_EQ(bogus.status, kExitUsage);
+  EXPECT_TRUE(Contains(bogus.err, "names no field of the DEVMODE")) << bogus.err;
+  const Result typo = Run({"set", "DEVMODE:cutter.docend.mod", "3"});
+  EXPECT_EQ(typo.status, kExitUsage);
+  EXPECT_TRUE(Contains(typo.err, "did you mean \"devmode:cutter.DocEnd.Mode\"?")) << typo.err;
+  EXPECT_EQ(Run({"get", "devmode:Bogus", "--type", "integer"}).status, kExitUsage);
+  const fs::path file = m_folder / "bogus.json";
+  WriteText(file, R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":640},)"
+                  R"({"key":"devmode:Bogus","type":"kValueInteger","value":1}]})");
+  const Result imported = Run({"import", file.string()});
+  EXPECT_EQ(imported.status, kExitFailure);
+  EXPECT_TRUE(Contains(imported.err, "settings[1] \"devmode:Bogus\": the key names no field"))
+      << imported.err;
+  EXPECT_EQ(Writes(), 0u);
+
+  PlantValues({{u"devmode:cutter.DocEnd.Mode", REG_DWORD, {7, 0, 0, 0}},
+               {u"DEVMODE:Bogus", REG_DWORD, {1, 0, 0, 0}}});
+  const fs::path all = m_folder / "all.json";
+  const Result exported = Run({"export", "--all", all.string()});
+  EXPECT_EQ(exported.status, kExitFailure);
+  EXPECT_EQ(exported.ErrorLines(), 2u) << exported.err;
+  EXPECT_TRUE(Contains(exported.err,
+                       "key \"DEVMODE:Bogus\": left out of the export: a "
+                       "printer-data value named like a field of the DEVMODE"))
+      << exported.err;
+  const Bytes bytes = ReadBytes(all);
+  const json document = json::parse(std::string(bytes.begin(), bytes.end()));
+  size_t fields = 0;
+  for (const json& entry : document["settings"]) {
+    fields += entry["key"] == "devmode:cutter.DocEnd.Mode" ? 1 : 0;
+    EXPECT_NE(entry["key"], "DEVMODE:Bogus");
+  }
+  EXPECT_EQ(fields, 1u);
+  const Result diff = Run({"diff", "--exit-code", all.string()});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  const Result restored = Run({"import", all.string()});
+  EXPECT_EQ(restored.status, kExitOk) << restored.err;
+}
+
+// C1 control characters and the bidirectional embeddings, overrides and isolates are shown
+// escaped in every line people read, and no key may hold them.
+TEST_F(ToolTest, BidirectionalAndC1CharactersAreShownEscaped) {
+  const std::string override = "\u202e";  // RIGHT-TO-LEFT OVERRIDE
+  const Result key = Run({"set", "note." + override + "txt", "--type", "string", "x"});
+  EXPECT_EQ(key.status, kExitUsage);
+  EXPECT_TRUE(Contains(key.err, "the key holds a control or bidirectional formatting character"))
+      << key.err;
+  EXPECT_FALSE(Contains(key.err, override)) << key.err;
+  const fs::path file = m_folder / "c1.json";
+  WriteText(file, R"({"settings":[{"key":"note.\u0085","type":"kValueString","value":"x"}]})");
+  EXPECT_EQ(Run({"import", file.string()}).status, kExitFailure);
+
+  const Result set =
+      Run({"set", "note.text", "--type", "string", "a" + override + "b\u0085c\u2067d"});
+  EXPECT_EQ(set.status, kExitOk) << set.err;
+  EXPECT_EQ(set.out, "note.text = \"a\\u202eb\\u0085c\\u2067d\"\n");
+  PlantValues({{u"note.\u2066x", REG_DWORD, {1, 0, 0, 0}}});
+  const Result list = Run({"list", "note.*"});
+  EXPECT_TRUE(Contains(list.out, "note.\\u2066x ")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "\"a\\u202eb\\u0085c\\u2067d\"\n")) << list.out;
+  WriteText(file, R"({"settings":[{"key":"note.text","type":"kValueString","value":"\u202a"}]})");
+  const Result diff = Run({"diff", file.string()});
+  EXPECT_TRUE(Contains(diff.out, "\"a\\u202eb\\u0085c\\u2067d\" -> \"\\u202a\"\n")) << diff.out;
+  for (const Result* result : {&set, &list, &diff}) {
+    EXPECT_EQ(result->out.find_first_of("\xe2\xc2"), std::string::npos) << result->out;
+  }
+}
+
+// A whole printer's file holds the library's own values to the types and shapes `export --all`
+// writes: a hand-edited one that would wipe the feature options or the substitution table is
+// refused before anything is written, naming the entry.
+TEST_F(ToolTest, AWholePrintersFileHoldsTheLibrarysValuesToTheirShapes) {
+  const std::string features =
+      "\"FeatureKeyword\",\"type\":\"kArrayByte\",\"value\":"
+      "\"6c61796f75745f5363616c696e674d6f6465004930000a\"";
+  const struct {
+    std::string entries;
+    std::string named;
+    std::string why;
+  } cases[] = {
+      {R"({"key":"FeatureKeyword","type":"kValueString","value":"x"})", "FeatureKeyword",
+       "the library keeps the feature options here as kArrayByte, not kValueString"},
+      {R"({"key":"FeatureKeyword","type":"kValueInteger","value":0})", "FeatureKeyword",
+       "not kValueInteger"},
+      {R"({"key":"featurekeyword","type":"kArrayByte","value":"00"})", "featurekeyword",
+       "record 0 (byte 0) has no terminator after its option keyword"},
+      {R"({"key":"FeatureKeyword","type":"kArrayByte","value":"610062000a610063000a"})",
+       "FeatureKeyword", "gives the feature \"a\" again"},
+      {R"({"key":"FeatureKeyword","type":"kArrayByte","value":"6100620000"})", "FeatureKeyword",
+       "does not end with its separator"},
+      {R"({"key":)" + features +
+           R"(},{"key":"FeatureKeywordSize","type":"kValueInteger",)"
+           R"("value":99999})",
+       "FeatureKeywordSize",
+       "99999 is not the length of \"FeatureKeyword\" (settings[0] "
+       "\"FeatureKeyword\"), which is 23"},
+      {R"({"key":"FeatureKeywordSize","type":"kValueInteger","value":23})", "FeatureKeywordSize",
+       "which the file does not hold"},
+      {R"({"key":"TTFontSubTable","type":"kValueString","value":"zzz"})", "TTFontSubTable",
+       "not kValueString"},
+      {R"({"key":"TTFontSubTable","type":"kArrayString","value":["zzz"]})", "TTFontSubTable",
+       "an odd number of names (1), not whole pairs"},
+      {R"({"key":"TTFontSubTable","type":"kArrayString","value":["a","b"]},)"
+       R"({"key":"TTFontSubTableSize","type":"kValueInteger","value":12})",
+       "TTFontSubTableSize", "which is 10"},
+  };
+  const Bytes before = ReadBytes(m_sampleFile);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const fs::path file = m_folder / "edited.json";
+    WriteText(file, R"({"all":true,"settings":[)" + c.entries + "]}");
+    const Result result = Run({"import", file.string()});
+    EXPECT_EQ(result.status, kExitFailure);
+    EXPECT_TRUE(Contains(result.err, "\"" + c.named + "\": ")) << result.err;
+    EXPECT_TRUE(Contains(result.err, c.why)) << result.err;
+    EXPECT_EQ(Run({"diff", file.string()}).status, kExitFailure);
+  }
+  EXPECT_EQ(Writes(), 0u);
+  EXPECT_EQ(ReadBytes(m_sampleFile), before);
+  EXPECT_EQ(Run({"get", "layout.ScalingMode"}).out, "0\n");
+}
+
+// A whole printer's file restores the raw values: a setting read from one of them that the file
+// also holds must agree with it, or the file is refused naming both; when they agree, the import
+// holds every entry, and a diff right after finds nothing.
+TEST_F(ToolTest, AWholePrintersFileSettingsAgreeWithItsRawValues) {
+  const fs::path file = m_folder / "all.json";
+  ASSERT_EQ(Run({"export", "--all", file.string()}).status, kExitOk);
+  const Bytes bytes = ReadBytes(file);
+  json document = json::parse(std::string(bytes.begin(), bytes.end()));
+  document["settings"].push_back(
+      {{"key", "layout.ScalingMode"}, {"type", "kValueInteger"}, {"value", 2}});
+  document["settings"].push_back({{"key", "font.TTFSubstitutes"},
+                                  {"type", "kArrayFontPair"},
+                                  {"value", json::parse(R"([["A","B"]])")}});
+  WriteText(file, document.dump());
+  const Result refused = Run({"import", file.string()});
+  EXPECT_EQ(refused.status, kExitFailure);
+  EXPECT_TRUE(Contains(refused.err, "\"layout.ScalingMode\": 2 disagrees with settings["))
+      << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "\"FeatureKeyword\", whose option for it gives 0"))
+      << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "\"font.TTFSubstitutes\": disagrees with settings["))
+      << refused.err;
+  EXPECT_EQ(Writes(), 0u);
+
+  ASSERT_EQ(Run({"set", "layout.ScalingMode", "3"}).status, kExitOk);
+  document["settings"][document["settings"].size() - 2]["value"] = 0;
+  document["settings"][document["settings"].size() - 1]["value"] =
+      json::parse(Run({"get", "font.TTFSubstitutes"}).out);
+  WriteText(file, document.dump());
+  const Result imported = Run({"import", file.string()});
+  EXPECT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(Run({"diff", "--exit-code", file.string()}).status, kExitOk);
+  EXPECT_EQ(Run({"get", "layout.ScalingMode"}).out, "0\n");
+}
+
+// A whole printer's diff names the settings that change inside the library's raw values, and a
+// feature record no key names by its feature keyword, never the raw bytes.
+TEST_F(ToolTest, AWholePrintersDiffShowsTheSettingsInsideTheRawValues) {
+  AddPrinterCopy(u"Second", "second.reg");
+  ASSERT_EQ(Run({"-p", "Second", "set", "layout.ScalingMode", "2"}).status, kExitOk);
+  ASSERT_EQ(Run({"-p", "Second", "set", "font.TTFSubstitutes", R"([["Arial","Font B"]])"}).status,
+            kExitOk);
+  std::string text = "Orientation";
+  text += '\0';
+  text += "LANDSCAPE";
+  text += '\0';
+  text += '\n';
+  text += "layout_ScalingMode";
+  text += '\0';
+  text += "I0";
+  text += '\0';
+  text += '\n';
+  PlantValues({{u"FeatureKeyword", REG_BINARY, Bytes(text.begin(), text.end())}});
+  // A size that is not the value's length is left out of the export, which then restores.
+  const fs::path file = m_folder / "all.json";
+  const Result exported = Run({"export", "--all", file.string()});
+  EXPECT_EQ(exported.status, kExitFailure);
+  EXPECT_TRUE(Contains(exported.err,
+                       "key \"FeatureKeywordSize\": left out of the export: 92 is "
+                       "not the length of \"FeatureKeyword\""))
+      << exported.err;
+
+  const Result diff = Run({"-p", "Second", "diff", file.string()});
+  EXPECT_EQ(diff.status, kExitOk) << diff.err;
+  EXPECT_TRUE(Contains(diff.out, "layout.ScalingMode (kValueInteger): 2 -> 0\n")) << diff.out;
+  EXPECT_TRUE(Contains(diff.out,
+                       "FeatureKeyword:Orientation (kValueString): \"PORTRAIT\" -> "
+                       "\"LANDSCAPE\"\n"))
+      << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "font.AliasEnabled (kValueInteger): 1 -> (not set)\n"))
+      << diff.out;
+  EXPECT_TRUE(Contains(diff.out,
+                       "font.TTFSubstitutes (kArrayFontPair): [[\"Arial\",\"Font B\"]] "
+                       "-> [[\"Arial\",\"Font A\"],"))
+      << diff.out;
+  EXPECT_FALSE(Contains(diff.out, "FeatureKeyword (")) << diff.out;
+  EXPECT_FALSE(Contains(diff.out, "TTFontSubTable (")) << diff.out;
+  const json machine = json::parse(Run({"-p", "Second", "--json", "diff", file.string()}).out);
+  bool shown = false;
+  for (const json& change : machine["changes"]) {
+    if (change["key"] == "FeatureKeyword") {
+      shown = change["settings"][0] == json::parse(R"({"key":"layout.ScalingMode",)"
+                                                   R"("type":"kValueInteger","from":2,"to":0})");
+    }
+  }
+  EXPECT_TRUE(shown) << machine.dump();
+  const Result imported = Run({"-p", "Second", "import", file.string()});
+  EXPECT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_TRUE(Contains(imported.out, "layout.ScalingMode (kValueInteger): 2 -> 0\n"))
+      << imported.out;
+}
+
 }  // namespace
 }  // namespace korvane::tool

@@ -42,6 +42,9 @@ options:
       - A key the Korvane tool knows takes its value directly; any other key takes a mapping with
         C(type) (a value type code such as C(kValueString), or its short form such as C(string))
         and C(value).
+      - The fields of the DEVMODE's OEM area take their C(devmode:) keys, as the tool's do
+        (C(devmode:cutter.DocEnd.Mode) ... C(devmode:TestPrintMode), integers); a C(devmode:) key
+        that names no field fails the task, naming the nearest field.
       - Keys are one key in any case, as the registry's value names are (C(PRINTER.WIDTH) is
         C(printer.width)); a key given twice in another case fails the task.
       - The value names the library keeps its own data in (C(FeatureKeyword), C(FeatureKeywordSize),

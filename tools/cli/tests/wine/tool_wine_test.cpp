@@ -520,6 +520,15 @@ TEST_F(ToolWineTest, ExportsAllValuesAndImportsThemBack) {
   EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 
+// Wine keeps the per-user DEVMODE (level 9) in the printer's own, so a "devmode:" key, written as
+// the per-user DEVMODE, changes the global one too: every user's.
+TEST_F(ToolWineTest, DevModeFieldsReachTheGlobalDevModeUnderWine) {
+  const Result result = Run({L"set", L"devmode:cutter.DocEnd.Mode", L"9"});
+  ASSERT_EQ(result.status, 0u) << result.err;
+  EXPECT_EQ(DriverPrivatePart(m_printer.GetDevMode(8)), DriverPrivatePart(m_printer.GetDevMode(9)));
+  EXPECT_EQ(Run({L"get", L"devmode:cutter.DocEnd.Mode"}).out, "9\n");
+}
+
 // Wine's registry folds value names beyond A to Z, and the tool's check of a file's keys folds
 // them alike: "note.\u00e9" and "NOTE.\u00c9" are one value, while the dotless \u0131, the long
 // \u017f and the Kelvin sign stay apart from i, s and k.
