@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/registry_case.h"
 #include "tools/client/catalogue.h"
+#include "tools/client/nearest_name.h"
 #include "tools/client/text.h"
 
 namespace korvane::tool {
@@ -154,32 +154,16 @@ bool CheckDevModeKey(std::u16string_view key, std::string& error) {
   if (!HasDevModePrefix(key) || FindField(key) != nullptr) {
     return true;
   }
-  // The field whose name is fewest single-character edits away, letters compared in any case.
-  const std::u16string name(FoldRegistryName(key.substr(kDevModeFieldPrefix.size())));
-  const auto distance = [&](std::u16string_view other) {
-    const std::u16string b = FoldRegistryName(other);
-    std::vector<size_t> row(b.size() + 1);
-    for (size_t j = 0; j <= b.size(); ++j) {
-      row[j] = j;
-    }
-    for (size_t i = 1; i <= name.size(); ++i) {
-      size_t diagonal = row[0];
-      row[0] = i;
-      for (size_t j = 1; j <= b.size(); ++j) {
-        const size_t above = row[j];
-        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (name[i - 1] != b[j - 1])});
-        diagonal = above;
-      }
-    }
-    return row[b.size()];
-  };
-  const Field* nearest = std::min_element(
-      std::begin(kFields), std::end(kFields),
-      [&](const Field& a, const Field& b) { return distance(a.name) < distance(b.name); });
+  std::vector<std::string> keys;
+  for (const Field& field : kFields) {
+    keys.push_back(ToUtf8(KeyOf(field)));
+  }
   error =
       "the key names no field of the DEVMODE, and keys beginning with \"devmode:\" are the "
-      "DEVMODE's fields only; did you mean \"" +
-      ToUtf8(KeyOf(*nearest)) + "\"?";
+      "DEVMODE's fields only";
+  if (const std::optional<std::string> nearest = NearestName(ToUtf8(key), keys, true)) {
+    error += "; did you mean \"" + *nearest + "\"?";
+  }
   return false;
 }
 
