@@ -64,8 +64,8 @@ const Setting* FindSetting(const std::vector<Setting>& settings, std::u16string_
 }  // namespace
 
 bool IsFeatureOptionKey(std::u16string_view key) {
-  return std::any_of(std::begin(kFeatureOptionKeys), std::end(kFeatureOptionKeys),
-                     [&](std::u16string_view option) { return SameKey(option, key); });
+  const CatalogueEntry* entry = FindCatalogueEntry(key);
+  return entry != nullptr && entry->store == KeyStore::kFeatureOptions;
 }
 
 bool ParseFeatureRecords(const Bytes& bytes, std::vector<FeatureRecord>& records,
@@ -213,8 +213,8 @@ void CheckLibraryValues(const std::vector<Setting>& settings, const std::vector<
       std::string error;
       if (value->value.type != pair.type) {
         problem(valueAt, "the library keeps " + std::string(pair.shape) + " here as " +
-                             std::string(TypeName(pair.type)) + ", not " +
-                             std::string(TypeName(value->value.type)));
+                             std::string(ShortTypeName(pair.type)) + ", not " +
+                             std::string(ShortTypeName(value->value.type)));
       } else if (pair.type == kArrayByte) {
         std::vector<FeatureRecord> parsed;
         if (ParseFeatureRecords(value->value.bytes, parsed, error)) {
@@ -240,8 +240,8 @@ void CheckLibraryValues(const std::vector<Setting>& settings, const std::vector<
       continue;
     }
     if (size->value.type != kValueInteger) {
-      problem(sizeAt, "the length of " + std::string(pair.shape) + " is kValueInteger, not " +
-                          std::string(TypeName(size->value.type)));
+      problem(sizeAt, "the length of " + std::string(pair.shape) + " is integer, not " +
+                          std::string(ShortTypeName(size->value.type)));
     } else if (value == nullptr) {
       problem(sizeAt, "the length of \"" + ToUtf8(pair.value) +
                           "\", which the file does not hold; give both or neither");
@@ -314,7 +314,11 @@ std::vector<ShownChange> ShowChange(const PlannedChange& change) {
   }
   std::vector<ShownChange> shown;
   std::set<std::string> named;
-  for (const std::u16string_view key : kFeatureOptionKeys) {
+  for (const CatalogueEntry& entry : Catalogue()) {
+    if (entry.store != KeyStore::kFeatureOptions) {
+      continue;
+    }
+    const std::u16string_view key = entry.key;
     const std::optional<int32_t> from = FeatureOptionInteger(earlier, key);
     const std::optional<int32_t> to = FeatureOptionInteger(after, key);
     if (from != to) {

@@ -28,11 +28,8 @@ inline constexpr std::u16string_view kSubstitutionTableName = u"TTFontSubTable";
 inline constexpr std::u16string_view kSubstitutionTableSizeName = u"TTFontSubTableSize";
 inline constexpr std::u16string_view kSubstitutesKey = u"font.TTFSubstitutes";
 
-// The settings the library reads as integers from the feature options, in the catalogue's
-// spelling: "layout.ScalingMode", "font.AliasEnabled", "font.TTFSEnabled". IsFeatureOptionKey
-// compares as the catalogue does.
-inline constexpr std::u16string_view kFeatureOptionKeys[] = {
-    u"layout.ScalingMode", u"font.AliasEnabled", u"font.TTFSEnabled"};
+// Whether the library reads `key` as an integer from the feature options: a catalogued key of
+// that store ("layout.ScalingMode", "font.AliasEnabled", "font.TTFSEnabled").
 bool IsFeatureOptionKey(std::u16string_view key);
 
 struct FeatureRecord {
@@ -48,7 +45,7 @@ struct FeatureRecord {
 bool ParseFeatureRecords(const Bytes& bytes, std::vector<FeatureRecord>& records,
                          std::string& error);
 
-// The integer that the library reads for `key` (one of kFeatureOptionKeys) from its record's
+// The integer that the library reads for `key` (IsFeatureOptionKey) from its record's
 // option: "I" and decimal digits, "I_" and the negation, "S" and digits, "B" and at least four
 // bytes in hexadecimal, "true" or "false". Nothing when there is no record or no such option.
 std::optional<int32_t> FeatureOptionInteger(const std::vector<FeatureRecord>& records,

@@ -1988,9 +1988,9 @@ TEST_F(ToolTest, AWholePrintersFileHoldsTheLibrarysValuesToTheirShapes) {
     std::string why;
   } cases[] = {
       {R"({"key":"FeatureKeyword","type":"kValueString","value":"x"})", "FeatureKeyword",
-       "the library keeps the feature options here as kArrayByte, not kValueString"},
+       "the library keeps the feature options here as byte-array, not string"},
       {R"({"key":"FeatureKeyword","type":"kValueInteger","value":0})", "FeatureKeyword",
-       "not kValueInteger"},
+       "not integer"},
       {R"({"key":"featurekeyword","type":"kArrayByte","value":"00"})", "featurekeyword",
        "record 0 (byte 0) has no terminator after its option keyword"},
       {R"({"key":"FeatureKeyword","type":"kArrayByte","value":"610062000a610063000a"})",
@@ -2006,7 +2006,7 @@ TEST_F(ToolTest, AWholePrintersFileHoldsTheLibrarysValuesToTheirShapes) {
       {R"({"key":"FeatureKeywordSize","type":"kValueInteger","value":23})", "FeatureKeywordSize",
        "which the file does not hold"},
       {R"({"key":"TTFontSubTable","type":"kValueString","value":"zzz"})", "TTFontSubTable",
-       "not kValueString"},
+       "not string"},
       {R"({"key":"TTFontSubTable","type":"kArrayString","value":["zzz"]})", "TTFontSubTable",
        "an odd number of names (1), not whole pairs"},
       {R"({"key":"TTFontSubTable","type":"kArrayString","value":["a","b"]},)"
@@ -2093,15 +2093,14 @@ TEST_F(ToolTest, AWholePrintersDiffShowsTheSettingsInsideTheRawValues) {
 
   const Result diff = Run({"-p", "Second", "diff", file.string()});
   EXPECT_EQ(diff.status, kExitOk) << diff.err;
-  EXPECT_TRUE(Contains(diff.out, "layout.ScalingMode (kValueInteger): 2 -> 0\n")) << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "layout.ScalingMode (integer): 2 -> 0\n")) << diff.out;
   EXPECT_TRUE(Contains(diff.out,
-                       "FeatureKeyword:Orientation (kValueString): \"PORTRAIT\" -> "
+                       "FeatureKeyword:Orientation (string): \"PORTRAIT\" -> "
                        "\"LANDSCAPE\"\n"))
       << diff.out;
-  EXPECT_TRUE(Contains(diff.out, "font.AliasEnabled (kValueInteger): 1 -> (not set)\n"))
-      << diff.out;
+  EXPECT_TRUE(Contains(diff.out, "font.AliasEnabled (integer): 1 -> (not set)\n")) << diff.out;
   EXPECT_TRUE(Contains(diff.out,
-                       "font.TTFSubstitutes (kArrayFontPair): [[\"Arial\",\"Font B\"]] "
+                       "font.TTFSubstitutes (font-pair-array): [[\"Arial\",\"Font B\"]] "
                        "-> [[\"Arial\",\"Font A\"],"))
       << diff.out;
   EXPECT_FALSE(Contains(diff.out, "FeatureKeyword (")) << diff.out;
@@ -2117,8 +2116,7 @@ TEST_F(ToolTest, AWholePrintersDiffShowsTheSettingsInsideTheRawValues) {
   EXPECT_TRUE(shown) << machine.dump();
   const Result imported = Run({"-p", "Second", "import", file.string()});
   EXPECT_EQ(imported.status, kExitOk) << imported.err;
-  EXPECT_TRUE(Contains(imported.out, "layout.ScalingMode (kValueInteger): 2 -> 0\n"))
-      << imported.out;
+  EXPECT_TRUE(Contains(imported.out, "layout.ScalingMode (integer): 2 -> 0\n")) << imported.out;
 }
 
 }  // namespace
