@@ -96,15 +96,8 @@ json ChangeJson(const PlannedChange& change) {
   entry["from"] = ShownValueJson(change.before);
   entry["to"] = ShownValueJson(change.setting.value);
   // A library value's change as the settings that change inside it.
-  const std::vector<ShownChange> shown = ShowChange(change);
-  if (shown.size() != 1 || shown.front().key != change.setting.key) {
-    entry["settings"] = json::array();
-    for (const ShownChange& inside : shown) {
-      entry["settings"].push_back({{"key", ToUtf8(inside.key)},
-                                   {"type", TypeName(inside.type)},
-                                   {"from", ShownValueJson(inside.before)},
-                                   {"to", ShownValueJson(inside.after)}});
-    }
+  if (json inside = ShownChangeJson(change); !inside.is_null()) {
+    entry["settings"] = std::move(inside);
   }
   return entry;
 }

@@ -95,16 +95,21 @@ bool WriteAndVerify(Session& session, std::u16string_view key, const Value& valu
   return true;
 }
 
+std::optional<Value> ReadCurrent(Session& session, const Setting& setting) {
+  std::optional<Value> before = ReadSetting(session, setting.key, setting.value.type);
+  // Stored in another registry type, it reads as something it does not hold ("wide" as 0):
+  // what it holds is what it is before, so that writing repairs it.
+  if (std::optional<StoredOtherwise> stored =
+          FindStoredOtherwise(session.handle, setting.key, setting.value.type)) {
+    before = std::move(stored->stored);
+  }
+  return before;
+}
+
 ChangePlan PlanChanges(Session& session, const std::vector<Setting>& settings) {
   ChangePlan plan;
   for (const Setting& setting : settings) {
-    std::optional<Value> before = ReadSetting(session, setting.key, setting.value.type);
-    // Stored in another registry type, it reads as something it does not hold ("wide" as 0):
-    // what it holds is what it is before, so that writing repairs it.
-    if (std::optional<StoredOtherwise> stored =
-            FindStoredOtherwise(session.handle, setting.key, setting.value.type)) {
-      before = std::move(stored->stored);
-    }
+    std::optional<Value> before = ReadCurrent(session, setting);
     if (before && *before == setting.value) {
       plan.unchanged.push_back(setting);
     } else {

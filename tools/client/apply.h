@@ -62,6 +62,10 @@ struct ChangePlan {
   std::vector<Setting> unchanged;  // already as wanted
 };
 
+// What the printer holds for `setting` now, as planning compares it: its value as its type, or,
+// when it is stored as another registry type, what it holds (FindStoredOtherwise).
+std::optional<Value> ReadCurrent(Session& session, const Setting& setting);
+
 // Reads each setting as its type and keeps those that differ; writes nothing.
 ChangePlan PlanChanges(Session& session, const std::vector<Setting>& settings);
 

@@ -8,6 +8,7 @@
 #include "platform/decimal.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/text.h"
+#include "tools/client/value_codec.h"
 
 namespace korvane::tool {
 namespace {
@@ -359,6 +360,21 @@ std::vector<ShownChange> ShowChange(const PlannedChange& change) {
   }
   // Only the order of the records differs: the raw value says how.
   return shown.empty() ? asItIs : shown;
+}
+
+nlohmann::ordered_json ShownChangeJson(const PlannedChange& change) {
+  const std::vector<ShownChange> shown = ShowChange(change);
+  if (shown.size() == 1 && shown.front().key == change.setting.key) {
+    return nullptr;
+  }
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const ShownChange& inside : shown) {
+    list.push_back({{"key", ToUtf8(inside.key)},
+                    {"type", TypeName(inside.type)},
+                    {"from", ShownValueJson(inside.before)},
+                    {"to", ShownValueJson(inside.after)}});
+  }
+  return list;
 }
 
 }  // namespace korvane::tool

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "tools/client/apply.h"
 #include "tools/client/value.h"
 
@@ -78,6 +80,10 @@ struct ShownChange {
   std::optional<Value> after;
 };
 std::vector<ShownChange> ShowChange(const PlannedChange& change);
+
+// The settings inside a change as JSON, [{key, type, from, to}] (types as the library's codes),
+// when ShowChange shows it other than as it is; null otherwise.
+nlohmann::ordered_json ShownChangeJson(const PlannedChange& change);
 
 }  // namespace korvane::tool
 

@@ -10,6 +10,7 @@
 #include "tools/client/catalogue.h"
 #include "tools/client/export_file.h"
 #include "tools/client/journal.h"
+#include "tools/client/library_values.h"
 #include "tools/client/opened_printer.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
@@ -73,6 +74,10 @@ bool SettingsOf(const json& document, std::vector<Setting>& settings,
     return false;
   }
   json file;
+  // A whole printer's settings, from its export's plan, carry its marker back.
+  if (document.contains("all")) {
+    file["all"] = document["all"];
+  }
   file["settings"] = document["settings"];
   return ParseSettings(Text(file), "the changes", settings, problems);
 }
@@ -308,6 +313,7 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
   }
   std::vector<Setting> settings;
   std::vector<std::string> problems;
+  bool wholePrinter = false;  // the file is an `export --all`: its apply sends "all" back
   if (document.contains("file")) {
     const json& name = document.contains("name") ? document["name"] : json("the file");
     if (!document["file"].is_string() || !name.is_string()) {
@@ -320,6 +326,9 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
       return Failure(413, name.get<std::string>() + " is too large to read: " + tooMuch);
     }
     ParseSettings(file, name.get_ref<const std::string&>(), settings, problems);
+    json parsed;
+    wholePrinter = problems.empty() && ParseJson(file, parsed, error) && parsed.is_object() &&
+                   parsed.contains("all") && parsed["all"] == true;
   } else {
     SettingsOf(document, settings, problems);
   }
@@ -332,6 +341,9 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
                        const ChangePlan plan = PlanChanges(opened.GetSession(), settings);
                        json answer;
                        answer["printer"] = ToUtf8(printer);
+                       if (wholePrinter) {
+                         answer["all"] = true;
+                       }
                        answer["changes"] = json::array();
                        for (const PlannedChange& change : plan.changes) {
                          json entry;
@@ -339,6 +351,9 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
                          entry["type"] = TypeName(change.setting.value.type);
                          entry["before"] = ShownValueJson(change.before);
                          entry["after"] = ShownValueJson(change.setting.value);
+                         if (json inside = ShownChangeJson(change); !inside.is_null()) {
+                           entry["settings"] = std::move(inside);
+                         }
                          answer["changes"].push_back(std::move(entry));
                        }
                        answer["unchanged"] = json::array();
@@ -423,7 +438,7 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
   std::vector<PlannedChange> planned;
   size_t meanwhile = 0;
   for (size_t i = 0; i < settings.size(); ++i) {
-    std::optional<Value> now = ReadSetting(session, settings[i].key, settings[i].value.type);
+    std::optional<Value> now = ReadCurrent(session, settings[i]);
     json entry = SettingJson(settings[i]);
     entry["wanted"] = std::move(entry["value"]);
     entry.erase("value");
@@ -440,7 +455,18 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
     }
     results.push_back(std::move(entry));
   }
-  const ApplyResult applied = ApplyChanges(session, planned);
+  ApplyResult applied = ApplyChanges(session, planned);
+  // Every setting once more, now that all are written: none reported as written may fail to hold
+  // (a later write may have undone it).
+  std::vector<PlannedChange> notHeld;
+  if (applied.ok) {
+    std::vector<Setting> written;
+    for (const PlannedChange& change : planned) {
+      written.push_back(change.setting);
+    }
+    notHeld = SettingsNotHeld(session, written);
+    applied.ok = notHeld.empty();
+  }
   for (size_t i = 0; i < applied.results.size(); ++i) {
     const ChangeResult& result = applied.results[i];
     json& entry = results[resultOf[i]];
@@ -451,6 +477,13 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
     entry["putBack"] = result.putBack;
     if (!result.notPutBack.empty()) {
       entry["notPutBack"] = result.notPutBack;
+    }
+    for (const PlannedChange& change : notHeld) {
+      if (change.setting.key == result.key) {
+        entry["outcome"] = OutcomeName(ChangeOutcome::kFailed);
+        entry["failure"] = "written, but does not hold once all were written: it reads " +
+                           (change.before ? FormatValueDisplay(*change.before) : "not set");
+      }
     }
   }
   // Even a failed run may have changed the printer (what could not be put back): the printer is
@@ -465,7 +498,7 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
   answer["results"] = std::move(results);
   answer["putBack"] = applied.putBack;
   answer["notTried"] = applied.notTried;
-  if (!applied.ok) {
+  if (!applied.ok && notHeld.empty()) {
     answer["stoppedAt"] = ToUtf8(applied.stoppedAt);
   }
   const std::optional<std::string> change = opened.ChangeId();

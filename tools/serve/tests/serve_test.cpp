@@ -1198,6 +1198,31 @@ TEST_F(ServeTest, TheHistoryListsChangesAndAnUndoIsRecordedAsOne) {
   Get("/api/history?printer=Nobody", 404);
 }
 
+// The page restores a whole printer's export as `korvane import` does: its plan says "all" and
+// shows the settings inside the library's values, and its apply with that marker writes them.
+TEST_F(ServeTest, RestoresAWholePrintersExport) {
+  const std::string file = Tool({"export", "--all"});
+  ASSERT_EQ(Tool({"set", "layout.ScalingMode", "2"}), "layout.ScalingMode = 2\n");
+  const json plan =
+      Post("/api/plan", {{"printer", "Receipt Printer"}, {"file", file}, {"name", "all.json"}});
+  EXPECT_EQ(plan["all"], true);
+  ASSERT_EQ(plan["changes"].size(), 1u) << plan.dump();
+  EXPECT_EQ(plan["changes"][0]["key"], "FeatureKeyword");
+  EXPECT_EQ(plan["changes"][0]["settings"], json::parse(R"([{"key":"layout.ScalingMode",
+      "type":"kValueInteger","from":2,"to":0}])"));
+  const json change = plan["changes"][0];
+  json body = ApplyBody(json::array({Change(change["key"], change["type"], change["after"])}),
+                        json::array({change["before"]}));
+  // Without the marker the library's own value is refused, as in a file that is not a whole
+  // printer's.
+  EXPECT_EQ(Post("/api/apply", body, 400)["error"], "nothing was changed");
+  body["all"] = true;
+  const json applied = Post("/api/apply", body);
+  EXPECT_EQ(applied["ok"], true) << applied.dump();
+  EXPECT_EQ(applied["results"][0]["outcome"], "written");
+  EXPECT_EQ(Tool({"get", "layout.ScalingMode"}), "0\n");
+}
+
 TEST_F(ServeTest, ASettingChangedMeanwhileIsNotWritten) {
   // Another page changes the width after this one showed 576.
   ASSERT_EQ(

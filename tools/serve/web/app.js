@@ -830,6 +830,12 @@ function beforeCell(change) {
 // otherwise.
 function afterCell(change) {
   const cell = element("td", { class: "value", "data-label": "After" });
+  if (change.settings) {  // a library value: the settings that change inside it
+    const inside = element("ul", { class: "bytes-changed" });
+    change.settings.forEach((s) => inside.append(element("li", {}, s.key + ": " + display(s.type, s.from) + " → " + display(s.type, s.to))));
+    cell.append(inside);
+    return cell;
+  }
   const from = change.meanwhile ? change.now : change.before;
   if (!isRecordType(change.type) || from === null || from.length !== change.after.length) {
     cell.append(shortened(display(change.type, change.after)));
@@ -992,6 +998,8 @@ async function apply() {
     const answer = await request("/api/apply", {
       printer: state.printer,
       settings: changes.map((change) => ({ key: change.key, type: change.type, value: change.after })),
+      // A whole printer's export restores its library values as `korvane import` does.
+      ...(changes.some((change) => change.all) ? { all: true } : {}),
       // A change written over on purpose is checked against the value that the diff showed as now.
       before: changes.map((change) => change.meanwhile ? change.now : change.before),
       message: $("note").value,
@@ -1098,7 +1106,8 @@ async function importFile(file) {
   try {
     const plan = await request("/api/plan", { printer: state.printer, file: text, name: file.name });
     const changes = plan.changes.map((change) => ({ key: change.key, type: change.type, before: change.before,
-                                                    after: change.after, now: change.before, meanwhile: false, overwrite: false }));
+                                                    after: change.after, now: change.before, meanwhile: false, overwrite: false,
+                                                    all: plan.all === true, settings: change.settings }));
     state.busy = false;
     setStatus("");
     showDiff(changes, "Import " + file.name + " to " + plan.printer,
