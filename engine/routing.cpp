@@ -1,7 +1,9 @@
 // The engine's routing: each value request goes to one settings source, chosen by the value type
 // code and, for a few codes, by the setting key.
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -14,15 +16,45 @@ namespace {
 
 // The keys as views of known length, so most keys differ at the length without a comparison
 // of characters.
-constexpr std::u16string_view kScalingModeKey = u"layout.ScalingMode";
-constexpr std::u16string_view kAliasEnabledKey = u"font.AliasEnabled";
-constexpr std::u16string_view kTtfsEnabledKey = u"font.TTFSEnabled";
 constexpr std::u16string_view kUdpOptionsKey = u"udp.Options";
 constexpr std::u16string_view kSubstitutesKey = u"font.TTFSubstitutes";
 
+// The key table's keys, each with whether the driver keeps its integer as a feature option and
+// whether it has a feature keyword (the feature store finds options by their keywords).
+struct KeyRow {
+  std::u16string_view key;
+  bool featureOption;
+  bool featureNamed;
+};
+constexpr KeyRow kKeyTable[] = {
+#define KORVANE_KEY(key, type, store) {key, std::string_view(#store) == "FeatureOptions", false},
+#define KORVANE_FEATURE_KEY(key, type, store) \
+  {key, std::string_view(#store) == "FeatureOptions", true},
+#include "keys/setting_keys.inc"
+};
+static_assert(std::all_of(std::begin(kKeyTable), std::end(kKeyTable),
+                          [](const KeyRow& row) { return !row.featureOption || row.featureNamed; }),
+              "a feature option's key must be a KORVANE_FEATURE_KEY of keys/setting_keys.inc");
+
+// The feature option keys alone, gathered when the library is compiled.
+constexpr size_t kFeatureOptionCount =
+    static_cast<size_t>(std::count_if(std::begin(kKeyTable), std::end(kKeyTable),
+                                      [](const KeyRow& row) { return row.featureOption; }));
+constexpr auto kFeatureOptionKeys = [] {
+  std::array<std::u16string_view, kFeatureOptionCount> keys{};
+  size_t next = 0;
+  for (const KeyRow& row : kKeyTable) {
+    if (row.featureOption) {
+      keys[next++] = row.key;
+    }
+  }
+  return keys;
+}();
+
 // Integer settings that the driver keeps as feature options rather than printer data.
 bool IsFeatureKey(std::u16string_view key) {
-  return key == kScalingModeKey || key == kAliasEnabledKey || key == kTtfsEnabledKey;
+  return std::find(kFeatureOptionKeys.begin(), kFeatureOptionKeys.end(), key) !=
+         kFeatureOptionKeys.end();
 }
 
 // Integer reads also send "udp.Options" to the feature store.
