@@ -36,7 +36,9 @@ def where_it_failed(output, command, root):
         if match:
             return "%s:%s" % (relative(match["file"], root), match["line"] or match["mline"])
     for argument in command:
-        if argument.startswith(root + "/") and SCRIPT.search(argument):
+        # The emulator that runs a Windows program is not the test's script.
+        if argument.startswith(root + "/") and SCRIPT.search(argument) and \
+                not argument.endswith("/scripts/wine-run"):
             return relative(argument, root)
     return ""
 

@@ -42,7 +42,7 @@ cat >"$work/tests.json" <<EOF
  {"name": "DecimalTest.Reads", "command": ["$root/build/native/decimal_test", "--gtest_filter=DecimalTest.Reads"]},
  {"name": "snapshot_test", "command": ["$root/scripts/wine-run", "$root/build/win32/tests/wine/snapshot_test.exe"]},
  {"name": "bash_completion", "command": ["$root/tools/cli/tests/completion_test.sh", "$root/build/native/korvane"]},
- {"name": "times_out", "command": ["sleep", "400"]},
+ {"name": "times_out", "command": ["$root/scripts/wine-run", "$root/build/win32/tool_wine_test.exe"]},
  {"name": "passes", "command": ["true"]}]}
 EOF
 cat >"$work/junit.xml" <<EOF
@@ -69,7 +69,7 @@ sep=$'\x1f'  # the fields' separator
 expected="DecimalTest.Reads${sep}tests/unit/decimal_test.cpp:17${sep}ctest --preset win32 -R '^DecimalTest\.Reads\$'
 snapshot_test${sep}tests/wine/snapshot_test.cpp:40${sep}ctest --preset win32 -R '^snapshot_test\$'${sep}scripts/wine-run build/win32/tests/wine/snapshot_test.exe --gtest_filter=SnapshotTest.KeepsTwoCopies:SnapshotTest.Levels/1
 bash_completion${sep}tools/cli/tests/completion_test.sh${sep}ctest --preset win32 -R '^bash_completion\$'
-times_out${sep}${sep}ctest --preset win32 -R '^times_out\$'"
+times_out${sep}${sep}ctest --preset win32 -R '^times_out\$'${sep}scripts/wine-run build/win32/tool_wine_test.exe"
 [[ $(cat "$work/out") == "$expected" ]] || { fail "the failed tests of a CTest run"; diff <(echo "$expected") "$work/out"; }
 
 # A failing step is named for the run's summary with the command that reruns it.
