@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "printer/printer_handle.h"
 #include "printer/spooler_io.h"
 #include "sources/driver_setting_oem_dm.h"
 #include "sources/driver_setting_printer_data.h"
@@ -71,7 +72,7 @@ bool CKorvane::CreateDriverSetting(HANDLE printer) {
   m_printerData = std::make_unique<CDriverSettingPrinterData>(printer);
   m_ttfSubstitutes = std::make_unique<CDriverSettingTTFSubstitutes>(printer);
   m_unidrvRegistry = std::make_unique<CDriverSettingUnidrvRegistry>(printer);
-  m_printerHandle = std::make_unique<CPrinterHandle>(printer);
+  m_printer = printer;
   if (!TakeSnapshot()) {
     return false;
   }
@@ -84,23 +85,30 @@ void CKorvane::DeleteDriverSetting() {
   m_ttfSubstitutes.reset();
   m_unidrvRegistry.reset();
   m_oemDM.reset();
-  m_printerHandle.reset();
+  m_printer = nullptr;
   m_oemArea = nullptr;
-  m_oemAreaSize = 0;
 }
 
-// The printer's per-user DEVMODE (level 9), or the global one (level 8) when there is no usable
-// per-user one: none, a short one, or one whose OEM area cannot be located (saved with only its
-// public part, say, or by an older driver). The snapshot keeps the size the size query reported.
+// The printer's per-user DEVMODE (level 9), or the global one (level 8) when the printer has no
+// usable per-user one: none, a short one, or one whose OEM area cannot be located (saved with only
+// its public part, say, or by an older driver). A level-9 fill that fails after its size query
+// found a DEVMODE is made again; if it keeps failing the snapshot fails, since the global DEVMODE
+// taken in its place would be written back as the user's own by the next layout write. The
+// snapshot keeps the size the size query reported.
 bool CKorvane::TakeSnapshot() {
-  const HANDLE handle = m_printerHandle->GetHandle();
-  for (const DWORD level : {DWORD{9}, DWORD{8}}) {
-    if (QueryPrinterInfo(handle, level, m_snapshot) == ReadResult::kOk &&
-        m_snapshot.size() >= kMinimumSnapshot && LocateOemArea()) {
-      return true;
-    }
+  const ReadResult perUser =
+      ReadRetryingFailedFills([&] { return QueryPrinterInfo(m_printer, 9, m_snapshot); });
+  if (perUser == ReadResult::kReadFailed) {
+    return false;
   }
-  return false;
+  if (perUser == ReadResult::kOk && IsUsableSnapshot()) {
+    return true;
+  }
+  return QueryPrinterInfo(m_printer, 8, m_snapshot) == ReadResult::kOk && IsUsableSnapshot();
+}
+
+bool CKorvane::IsUsableSnapshot() {
+  return m_snapshot.size() >= kMinimumSnapshot && LocateOemArea();
 }
 
 // The OEM area is the part of the DEVMODE's private data after Unidrv's: bytes dmSize + U to
@@ -136,16 +144,15 @@ bool CKorvane::LocateOemArea() {
     return false;
   }
   m_oemArea = m_snapshot.data() + privateOffset + unidrv;
-  m_oemAreaSize = extra - unidrv;
   return true;
 }
 
 // Level 9 whichever level the snapshot was read at; one retry after reopening with full access.
 // The write goes through a wrapper of its own over the caller's handle, so a handle reopened for
 // it is closed when the write is done, taken or refused, as a printer-data write's is; the
-// engine's wrapper stays on the caller's handle.
+// engine keeps the caller's handle.
 bool CKorvane::WriteBackSnapshot() {
-  CPrinterHandle printer(m_printerHandle->GetHandle());
+  CPrinterHandle printer(m_printer);
   return printer.SetPrinterInfo9(m_snapshot);
 }
 

@@ -1,6 +1,6 @@
 // The object behind an engine handle: for one printer at a time it owns the four settings
-// sources, the wrapper over the caller's printer handle and a snapshot of the printer's DEVMODE,
-// and routes every value request to one source.
+// sources over the caller's printer handle (which it never closes) and a snapshot of the
+// printer's DEVMODE, and routes every value request to one source.
 #ifndef KORVANE_ENGINE_KORVANE_ENGINE_H
 #define KORVANE_ENGINE_KORVANE_ENGINE_H
 
@@ -9,7 +9,6 @@
 
 #include "platform/critical_section.h"
 #include "platform/platform.h"
-#include "printer/printer_handle.h"
 #include "sources/i_driver_setting.h"
 #include "sources/value_shapes.h"
 
@@ -53,6 +52,8 @@ class CKorvane {
 
  private:
   bool TakeSnapshot();
+  // Whether the snapshot holds a DEVMODE whose OEM area can be located; sets m_oemArea if so.
+  bool IsUsableSnapshot();
   bool LocateOemArea();
   bool WriteLayout(const WideString& key, const LayoutRecord& record);
   bool WriteBackSnapshot();
@@ -71,10 +72,9 @@ class CKorvane {
   std::unique_ptr<IDriverSetting> m_printerData;
   std::unique_ptr<IDriverSetting> m_ttfSubstitutes;
   std::unique_ptr<IDriverSetting> m_unidrvRegistry;
-  std::unique_ptr<CPrinterHandle> m_printerHandle;
+  HANDLE m_printer = nullptr;  // the caller's handle, never closed by the engine
   std::unique_ptr<IDriverSetting> m_oemDM;
-  uint8_t* m_oemArea = nullptr;
-  size_t m_oemAreaSize = 0;
+  uint8_t* m_oemArea = nullptr;  // inside m_snapshot; the OEM store's area
   ByteArray m_snapshot;
 };
 

@@ -13,6 +13,8 @@ ReadResult QueryPrinterInfo(HANDLE printer, DWORD level, ByteArray& buffer) {
   }
   buffer.assign(needed, 0);
   if (!GetPrinterW(printer, level, buffer.data(), needed, &needed)) {
+    // Whatever the failed call left in the buffer is no data.
+    buffer.clear();
     return ReadResult::kReadFailed;
   }
   return ReadResult::kOk;
@@ -40,6 +42,7 @@ ReadResult QueryPrinterData(HANDLE printer, const WideString& valueName, SizeRul
       GetPrinterDataExW(printer, AsWide(kPrinterDriverDataKey), AsWide(valueName.c_str()), &type,
                         data.data(), size, &needed);
   if (read != ERROR_SUCCESS) {
+    data.clear();
     return ReadResult::kReadFailed;
   }
   // A value that shrank since the size query is taken at the size the read reports, not padded

@@ -10,9 +10,24 @@ namespace korvane {
 
 enum class ReadResult {
   kNoData,      // the size query (or a printer-data read) reported nothing; the buffer is empty
-  kReadFailed,  // the filling call failed; the buffer holds zeroes of the reported size
+  kReadFailed,  // the filling call failed; the buffer is empty
   kOk,          // the buffer holds what the spooler returned, at the reported size
 };
+
+// How many times a read whose filling call failed is made again, its size asked anew: the value
+// may have grown between the two calls (the driver's own dialog saving meanwhile, say).
+constexpr int kFillRetries = 3;
+
+// Runs `read` (a size query and a fill) once, and again while its fill fails, at most
+// kFillRetries more times; the result of the last run.
+template <typename Read>
+ReadResult ReadRetryingFailedFills(Read read) {
+  ReadResult result = read();
+  for (int retry = 0; retry < kFillRetries && result == ReadResult::kReadFailed; ++retry) {
+    result = read();
+  }
+  return result;
+}
 
 // GetPrinterW at `level`: a size query (needed size starting at 0), then a zero-filled buffer of
 // that size and the filling call.

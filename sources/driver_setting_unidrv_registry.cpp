@@ -124,11 +124,15 @@ bool CDriverSettingUnidrvRegistry::LoadFeatureKeyword() {
     return true;
   }
   CPrinterHandle printer(m_printer);
-  const ReadResult read =
-      QueryPrinterData(printer.GetHandle(), kFeatureKeywordName, SizeRule::kNeededSize,
-                       m_featureKeywordType, m_featureKeyword);
+  // A fill that fails after the size query found the value (it grew in between, say) is made
+  // again; a read that still fails leaves no copy, as a missing value does, so the next write
+  // loads again.
+  const ReadResult read = ReadRetryingFailedFills([&] {
+    return QueryPrinterData(printer.GetHandle(), kFeatureKeywordName, SizeRule::kNeededSize,
+                            m_featureKeywordType, m_featureKeyword);
+  });
   if (read != ReadResult::kOk) {
-    // After a failed read the buffer keeps its zeroes and no guards, and is not read again.
+    m_featureKeyword.clear();
     return false;
   }
   AppendGuards(m_featureKeyword);

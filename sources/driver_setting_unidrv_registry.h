@@ -18,7 +18,8 @@ class CDriverSettingUnidrvRegistry : public CDriverSettingBase {
   using CDriverSettingBase::SetValue;
 
   // Borrows the caller's open printer handle, which it never closes, and reads "FeatureKeyword"
-  // once; a printer without the value still gives a store, whose reads all fail.
+  // once; a printer without the value (or whose value could not be read) still gives a store,
+  // whose reads all fail and whose first write reads the value again.
   explicit CDriverSettingUnidrvRegistry(HANDLE printer);
   ~CDriverSettingUnidrvRegistry() override = default;
   CDriverSettingUnidrvRegistry(const CDriverSettingUnidrvRegistry&) = delete;
@@ -52,8 +53,8 @@ class CDriverSettingUnidrvRegistry : public CDriverSettingBase {
 
  private:
   // Fills the keyword buffer from the registry if it is empty: the value's bytes and two guard
-  // bytes 0x00, so every keyword ends inside the buffer. A failed read is not retried and leaves
-  // a buffer that holds only zeroes, which no feature matches.
+  // bytes 0x00, so every keyword ends inside the buffer. A read whose fill keeps failing leaves
+  // the buffer empty (not loaded), as a missing value does.
   bool LoadFeatureKeyword();
   // The option keyword of the key's feature in the buffer as it is; never loads.
   bool FindFeatureOption(const WideString& key, std::string& option) const;

@@ -100,7 +100,6 @@ TEST_F(EngineTest, FallsBackToTheGlobalDevModeWhenThePerUserOneIsUnusable) {
   };
   const Case cases[] = {
       {"size query reports 0", [](sim::Spooler& s) { s.Inject(Level9Fault(1)); }},
-      {"filling call fails", [](sim::Spooler& s) { s.Inject(Level9Fault(2)); }},
       {"no per-user DEVMODE", [](sim::Spooler& s) { s.ClearUserDevMode(u"Receipt"); }},
       {"short per-user DEVMODE",
        [](sim::Spooler& s) { s.SetUserDevMode(u"Receipt", Bytes(100, 0)); }},
@@ -133,6 +132,46 @@ TEST_F(EngineTest, FallsBackToTheGlobalDevModeWhenThePerUserOneIsUnusable) {
     EXPECT_EQ(0, std::memcmp(layout.bytes, global.data() + OemOffset(global) + 156, 192));
     Sim().ClearFaults();
     Sim().SetUserDevMode(u"Receipt", MakeDevMode());
+  }
+}
+
+// A level-9 fill that fails after its size query found a DEVMODE (it grew in between, say) is
+// made again, the size asked anew; the global DEVMODE never stands in for it, since the next
+// layout write would store it as the user's own.
+TEST_F(EngineTest, AFailedPerUserFillIsMadeAgainAndNeverServedByTheGlobalDevMode) {
+  Bytes global = MakeDevMode();
+  global[OemOffset(global)] = 0x5A;
+  Sim().SetGlobalDevMode(u"Receipt", global);
+  const Bytes user = *Sim().UserDevMode(u"Receipt");
+  for (int failures = 1; failures <= 4; ++failures) {
+    SCOPED_TRACE(failures);
+    Sim().ClearCalls();
+    for (int i = 0; i < failures; ++i) {
+      sim::Fault fault = Level9Fault(2 * (i + 1));  // each fill; the size queries succeed
+      fault.error = ERROR_INSUFFICIENT_BUFFER;
+      Sim().Inject(fault);
+    }
+    CKorvane engine;
+    const bool created = engine.CreateDriverSetting(Open());
+    const Bytes taken = created ? DevModeOf(engine.Snapshot()) : Bytes();
+    const LayoutRecord record{{7, 7, 7}};
+    const bool written = engine.SetValue(u"layout", kValueLayout, &record);
+    if (failures < 4) {
+      EXPECT_TRUE(created);
+      EXPECT_EQ(taken, user);
+      EXPECT_EQ(SnapshotLevels(), std::vector<DWORD>(2 * (failures + 1), 9));
+      EXPECT_TRUE(written);
+    } else {
+      // Four failed fills: the snapshot fails (Partial) rather than take level 8.
+      EXPECT_FALSE(created);
+      EXPECT_TRUE(engine.HasSources());
+      EXPECT_FALSE(engine.HasOemStore());
+      EXPECT_EQ(SnapshotLevels(), std::vector<DWORD>(8, 9));
+      EXPECT_FALSE(written);
+      EXPECT_EQ(*Sim().UserDevMode(u"Receipt"), user);
+    }
+    Sim().ClearFaults();
+    Sim().SetUserDevMode(u"Receipt", user);
   }
 }
 

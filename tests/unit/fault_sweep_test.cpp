@@ -227,16 +227,19 @@ Expectation Expect(const Route& route, const RouteRun& clean, const Point& point
       return expected;
     case Kind::kCreate: {
       // The feature value's two reads, then the snapshot's: no wrapper reads the printer's name
-      // until a write needs a reopen.
+      // until a write needs a reopen. A failed fill of the feature value or of the per-user
+      // DEVMODE is made again, and the retry finds what the clean run found; a failed size query
+      // finds nothing.
       std::string probe = clean.outcome.output;
       const auto replace = [&probe](const std::string& from, const std::string& to) {
         if (const size_t at = probe.find(from); at != std::string::npos) {
           probe.replace(at, from.size(), to);
         }
       };
-      if (function == "GetPrinterDataExW") {
+      const bool sizeQuery = point.call.size == 0;
+      if (function == "GetPrinterDataExW" && sizeQuery) {
         replace("feature:2", "feature:fail");
-      } else if (function == "GetPrinterW" && point.call.level == 9) {
+      } else if (function == "GetPrinterW" && point.call.level == 9 && sizeQuery) {
         replace("layout:user", "layout:global");  // as before when level 9 held no DEVMODE
       } else if (function == "GetPrinterW" && point.call.level == 8) {
         expected.outcome.result = false;

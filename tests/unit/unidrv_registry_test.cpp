@@ -439,29 +439,69 @@ TEST_F(UnidrvRegistryTest, AValueEmptiedBeforeTheReadIsLoadedAgainByAReplacement
   ExpectWritten(B("layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv));
 }
 
-TEST_F(UnidrvRegistryTest, AFailedSecondReadLeavesAStoreThatFindsNothing) {
-  // The buffer keeps the zeroes of the reported size and no guard bytes, also when it is
-  // shorter than the guards would be.
+// A fill that fails after the size query found the value is made again, the size asked anew, up
+// to three more times; a value that still cannot be read leaves no copy, as a missing value does:
+// reads fail and the next write loads the value again.
+TEST_F(UnidrvRegistryTest, AFailedFillIsMadeAgainAndAValueNeverReadLeavesNoCopy) {
+  // The nth GetPrinterDataExW calls from now on fail.
+  const auto failCalls = [&](std::initializer_list<int> calls) {
+    for (const int nth : calls) {
+      Sim().FailNext("GetPrinterDataExW", ERROR_INVALID_PARAMETER, nth);
+    }
+  };
   for (const Bytes& stored : {B(kTwoRecords), B("A"sv)}) {
     SCOPED_TRACE(stored.size());
     StoreFeatureKeyword(stored);
+    Sim().RemoveValue(kPrinter, kKey, u"FeatureKeywordSize");
     Sim().ClearCalls();
-    Sim().FailNext("GetPrinterDataExW", ERROR_INVALID_PARAMETER, 2);
+    failCalls({2, 4, 6, 8});  // every fill; the size queries succeed
     CDriverSettingUnidrvRegistry concrete(Open());
     IDriverSetting& store = concrete;
+    EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 8u);
     int32_t value = 0;
     std::u16string text;
     ByteArray bytes;
     EXPECT_FALSE(store.GetValue(u"layout.ScalingMode", value));
-    EXPECT_FALSE(store.GetValue(u"font.TTFSEnabled", value));
     EXPECT_FALSE(store.GetValue(u"layout.ScalingMode", text));
     EXPECT_FALSE(store.GetArray(u"layout.ScalingMode", bytes));
-    EXPECT_FALSE(store.SetValue(u"layout.ScalingMode", int32_t{1}));
-    EXPECT_FALSE(store.SetValue(u"font.TTFSEnabled", u"x"));
-    // The zero-filled buffer counts as loaded: no further read, and nothing written.
-    EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 2u);
+    EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 8u);  // reads never load
     EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 0u);
+    // The next write reads the value again, as it is now.
+    StoreFeatureKeyword(B(kTwoRecords));
+    ASSERT_TRUE(store.SetValue(u"layout.ScalingMode", int32_t{4}));
+    EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 10u);
+    ExpectWritten(B("layout_ScalingMode\0I4\0\nfont_TTFSEnabled\0true\0\n"sv));
   }
+
+  // Fewer failures: the last read loads the value, and nothing is read again.
+  for (int failures = 1; failures <= 3; ++failures) {
+    SCOPED_TRACE(failures);
+    StoreFeatureKeyword(B(kTwoRecords));
+    Sim().ClearCalls();
+    for (int i = 1; i <= failures; ++i) {
+      failCalls({2 * i});
+    }
+    CDriverSettingUnidrvRegistry concrete(Open());
+    IDriverSetting& store = concrete;
+    int32_t value = 0;
+    EXPECT_TRUE(store.GetValue(u"layout.ScalingMode", value));
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 2u * (failures + 1));
+  }
+}
+
+// The value grows between the size query and the fill (the driver's own dialog saving meanwhile):
+// the fill finds more than it made room for, and the read made again loads the grown value.
+TEST_F(UnidrvRegistryTest, AValueThatGrowsBeforeTheFillIsLoadedAtItsNewSize) {
+  StoreFeatureKeyword(B(kTwoRecords));
+  Sim().GrowValueAfterSizeQuery(kPrinter, u"FeatureKeyword", 2);
+  IDriverSetting& store = MakeStore();
+  EXPECT_EQ(Sim().CountCalls("GetPrinterDataExW"), 4u);
+  int32_t value = 0;
+  EXPECT_TRUE(store.GetValue(u"layout.ScalingMode", value));
+  EXPECT_EQ(value, 2);
+  ASSERT_TRUE(store.SetValue(u"layout.ScalingMode", int32_t{3}));
+  ExpectWritten(Concat(B("layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv), Bytes(2, 0)));
 }
 
 // Stored bytes that do not follow the format give a failure, or a rewrite whose record is whole
