@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <iterator>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "printer/spooler_io.h"
 #include "sources/registry_text.h"
@@ -27,9 +29,14 @@ void StoreName(const WideString& name, NameField& field) {
   std::copy_n(name.begin(), length, std::begin(field));
 }
 
-// A given pair's name: the field up to its NUL, or all 32 code units when it holds none.
-WideString LoadName(const NameField& field) {
-  return WideString(std::begin(field), std::find(std::begin(field), std::end(field), u'\0'));
+// A given pair's name: the field up to its NUL. A field without one holds a name of 32 code units,
+// which the table would read back cut to 31: none.
+std::optional<WideString> LoadName(const NameField& field) {
+  const char16_t* end = std::find(std::begin(field), std::end(field), u'\0');
+  if (end == std::end(field)) {
+    return std::nullopt;
+  }
+  return WideString(std::begin(field), end);
 }
 
 }  // namespace
@@ -91,8 +98,13 @@ bool CDriverSettingTTFSubstitutes::SetArray(const WideString& key,
   std::vector<WideString> strings;
   strings.reserve(value.size() * 2);
   for (const FontSubstitutePair& pair : value) {
-    strings.push_back(LoadName(pair.trueTypeFace));
-    strings.push_back(LoadName(pair.deviceFont));
+    for (const NameField* field : {&pair.trueTypeFace, &pair.deviceFont}) {
+      std::optional<WideString> name = LoadName(*field);
+      if (!name) {
+        return false;
+      }
+      strings.push_back(std::move(*name));
+    }
   }
   // The last pair's empty device font is the one empty name the table holds: stored as its face
   // alone, it reads back as the same pair. Any other empty name would end the table there and

@@ -36,9 +36,9 @@ class CDriverSettingTTFSubstitutes : public CDriverSettingBase {
   // The first element of the integer array, so always false here.
   bool GetValue(const WideString& key, int32_t& value) override;
   // Only the key "font.TTFSubstitutes": writes the table, then its size after the table is in
-  // place. A name with no NUL in its field is taken as all 32 code units. An empty name fails and
-  // writes nothing (it would end the table there), except the last pair's device font: that pair
-  // is stored as its face alone and reads back as it was given.
+  // place. A name with no NUL in its field (32 code units, which would read back cut to 31) fails
+  // and writes nothing; so does an empty name (it would end the table there), except the last
+  // pair's device font: that pair is stored as its face alone and reads back as it was given.
   bool SetArray(const WideString& key, const std::vector<FontSubstitutePair>& value) override;
   // Writes a REG_MULTI_SZ value; a list holding an empty string or a string holding a NUL fails
   // and writes nothing, since it would read back as another list.

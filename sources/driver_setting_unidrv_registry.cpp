@@ -84,13 +84,44 @@ std::optional<OptionSpan> FindRecord(const ByteArray& buffer, std::string_view f
   }
 }
 
-// The stored bytes with the matched record's option keyword replaced by `option`. The record
-// always gets its two terminators; its separator is put back (or inserted in place of another
-// byte) whenever the record had one or was followed by more bytes. A value that ended inside the
-// option keyword ends at the new option's terminator.
-ByteArray RewriteRecord(const ByteArray& buffer, OptionSpan span, std::string_view option) {
+// The shapes of a matched record that a rewrite handles, told apart by what follows its option
+// keyword in the stored bytes.
+enum class RecordShape {
+  kSeparated,    // the option's terminator, then the separator 0x0A (and any later records)
+  kUnseparated,  // the value's last record, ending at its option's terminator
+  kCut,          // the value's last record, ending inside its feature or option keyword
+};
+
+// The matched record's shape, or none when the byte after its option's terminator is something
+// other than 0x0A. The walk takes that byte as the record's separator whatever it holds, so a
+// rewrite that put a 0x0A before it would make it the first byte of the next feature's keyword;
+// such a record is not rewritten.
+std::optional<RecordShape> ShapeOf(const ByteArray& buffer, OptionSpan span) {
   const size_t stored = StoredSize(buffer);
-  const size_t featureEnd = std::min(span.begin - 1, stored);
+  if (span.end >= stored) {
+    return RecordShape::kCut;
+  }
+  const size_t separator = span.end + 1;
+  if (separator == stored) {
+    return RecordShape::kUnseparated;
+  }
+  if (buffer[separator] == kSeparator) {
+    return RecordShape::kSeparated;
+  }
+  return std::nullopt;
+}
+
+// The stored bytes with the matched record's option keyword replaced by `option`, ending with its
+// terminator. The bytes before the option (earlier records and the feature keyword, whose
+// terminator a cut record lacked and gets) are kept; then by the record's shape: a separated
+// record keeps its separator and every byte after it, an unseparated one gets its separator
+// appended, and the value ends at the new option's terminator when the record was cut short.
+ByteArray RewriteRecord(const ByteArray& buffer, OptionSpan span, RecordShape shape,
+                        std::string_view option) {
+  const size_t stored = StoredSize(buffer);
+  // The feature keyword's terminator, or the end of the stored bytes when the value ends in the
+  // feature keyword (the first guard byte ended it for the walk).
+  const size_t featureEnd = span.begin - 1;
   ByteArray value;
   value.reserve(stored + option.size() + 3 + kGuardBytes);
   value.insert(value.end(), buffer.begin(),
@@ -98,16 +129,16 @@ ByteArray RewriteRecord(const ByteArray& buffer, OptionSpan span, std::string_vi
   value.push_back(kTerminator);
   value.insert(value.end(), option.begin(), option.end());
   value.push_back(kTerminator);
-  const size_t separator = span.end + 1;
-  if (separator < stored) {
-    if (buffer[separator] != kSeparator) {
+  switch (shape) {
+    case RecordShape::kSeparated:
+      value.insert(value.end(), buffer.begin() + static_cast<std::ptrdiff_t>(span.end + 1),
+                   buffer.begin() + static_cast<std::ptrdiff_t>(stored));
+      break;
+    case RecordShape::kUnseparated:
       value.push_back(kSeparator);
-    }
-    value.insert(value.end(), buffer.begin() + static_cast<std::ptrdiff_t>(separator),
-                 buffer.begin() + static_cast<std::ptrdiff_t>(stored));
-  } else if (separator == stored) {
-    // The last record ended at its option's terminator without a separator.
-    value.push_back(kSeparator);
+      break;
+    case RecordShape::kCut:
+      break;
   }
   return value;
 }
@@ -168,11 +199,15 @@ bool CDriverSettingUnidrvRegistry::ReplaceFeatureOption(const WideString& key,
   if (!span) {
     return false;
   }
+  const std::optional<RecordShape> shape = ShapeOf(m_featureKeyword, *span);
+  if (!shape) {
+    return false;
+  }
   // Build the new value, write it, and keep it once the printer holds it. Until then the copy
   // stays as the printer has it, so a refused write leaves later finds and writes on the value
   // before. Room for the guard bytes is taken before the write, so adding them after it
   // allocates nothing and cannot fail.
-  ByteArray value = RewriteRecord(m_featureKeyword, *span, option);
+  ByteArray value = RewriteRecord(m_featureKeyword, *span, *shape, option);
   const size_t size = value.size();
   value.reserve(size + kGuardBytes);
   if (!WriteValue(m_printer, kFeatureKeywordName, m_featureKeywordType, value)) {

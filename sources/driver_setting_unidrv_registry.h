@@ -61,7 +61,8 @@ class CDriverSettingUnidrvRegistry : public CDriverSettingBase {
   // Loads if needed, replaces the option keyword of the key's feature and writes "FeatureKeyword"
   // (with the type it was read with) and then "FeatureKeywordSize". When the value's write (or
   // its reopen and retry) fails, the buffer goes back to what it was; once the value is written
-  // it keeps the new option, even if the size's write then fails. No feature is ever added.
+  // it keeps the new option, even if the size's write then fails. No feature is ever added, and
+  // a record whose separator is a byte other than 0x0A is not rewritten (false, nothing written).
   bool ReplaceFeatureOption(const WideString& key, const std::string& option);
   // Writes one REG_DWORD value under "PrinterDriverData" through a wrapper of its own; one retry
   // with full access after ERROR_ACCESS_DENIED.

@@ -128,11 +128,6 @@ struct RoundTripCase {
 TEST_F(TtfSubstitutesTest, WritesTablesAndReadsThemBack) {
   const std::u16string name31 = Letters(31);
   const std::u16string other31 = Letters(31, u'K');
-  const std::u16string name32 = Letters(32);
-  const std::u16string other32 = Letters(32, u'K');
-  // Full fields followed by letters in the reserved fields: a read past a field would show.
-  FontSubstitutePair full = MakePair(name32, other32);
-  full.reserved1 = full.reserved2 = full.reserved3 = 0x00420041;
   FontSubstitutePair withJunk = MakePair(u"Arial", u"A");
   withJunk.reserved0 = 0x11111111;
   withJunk.reserved1 = 0x22222222;
@@ -148,11 +143,6 @@ TEST_F(TtfSubstitutesTest, WritesTablesAndReadsThemBack) {
        {u"Arial", u"A", u"Courier New", u"Font B"},
        {{u"Arial", u"A"}, {u"Courier New", u"Font B"}}},
       {"names of 31 units", {MakePair(name31, other31)}, {name31, other31}, {{name31, other31}}},
-      // A field without NUL is taken whole; read back, the name is cut to fit with its NUL.
-      {"names of 32 units without NUL",
-       {full},
-       {name32, other32},
-       {{name32.substr(0, 31), other32.substr(0, 31)}}},
       // The last pair's empty device font is stored as the face alone and reads back as given.
       {"empty device font in the last pair",
        {MakePair(u"Times", u"B"), MakePair(u"Arial", u"")},
@@ -185,6 +175,30 @@ TEST_F(TtfSubstitutesTest, EmptyNamesThatWouldEndTheTableWriteNothing) {
       {MakePair(u"Arial", u""), MakePair(u"Times", u"B")},
       {MakePair(u"", u"A")},
       {MakePair(u"Times", u"B"), MakePair(u"", u"")},
+  };
+  for (const auto& pairs : cases) {
+    Sim().ClearCalls();
+    EXPECT_FALSE(Store().SetArray(kSetting, pairs));
+    EXPECT_EQ(Sim().CountCalls("SetPrinterDataExW"), 0u);
+    EXPECT_FALSE(Stored(kTable).has_value());
+    EXPECT_FALSE(Stored(kTableSize).has_value());
+  }
+}
+
+// A field without a NUL holds a name of 32 code units, which the table would read back cut to 31:
+// refused, in either field and in any pair, the last pair's device font included.
+TEST_F(TtfSubstitutesTest, NamesOf32UnitsWriteNothing) {
+  const std::u16string name32 = Letters(32);
+  // Full fields followed by letters in the reserved fields: a read past a field would show.
+  FontSubstitutePair face = MakePair(name32, u"A");
+  face.reserved1 = 0x00420041;
+  FontSubstitutePair device = MakePair(u"Arial", name32);
+  device.reserved3 = 0x00420041;
+  const std::vector<FontSubstitutePair> cases[] = {
+      {face},
+      {device},
+      {MakePair(u"Times", u"B"), device},
+      {face, MakePair(u"Times", u"B")},
   };
   for (const auto& pairs : cases) {
     Sim().ClearCalls();

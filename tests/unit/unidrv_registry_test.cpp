@@ -199,8 +199,6 @@ TEST_F(UnidrvRegistryTest, RepairsTheRecordItRewrites) {
        "font_TTFSEnabled\0I3\0"sv},
       {"feature keyword without terminator", "font_TTFSEnabled"sv, u"font.TTFSEnabled", 3,
        "font_TTFSEnabled\0I3\0"sv},
-      {"separator missing between records", "layout_ScalingMode\0I2\0font_TTFSEnabled\0true\0\n"sv,
-       u"layout.ScalingMode", 3, "layout_ScalingMode\0I3\0\nfont_TTFSEnabled\0true\0\n"sv},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -216,14 +214,54 @@ TEST_F(UnidrvRegistryTest, RepairsTheRecordItRewrites) {
   }
 }
 
-TEST_F(UnidrvRegistryTest, TheSeparatorRepairLetsTheNextRecordBeFound) {
-  StoreFeatureKeyword(B("layout_ScalingMode\0I2\0font_TTFSEnabled\0true\0\n"sv));
+// The byte after an option's terminator is its record's separator, whatever it holds: the walk
+// steps over it, and a record whose separator is not 0x0A is not rewritten (false, nothing
+// written), since a 0x0A put before that byte would make it the first of the next feature's
+// keyword. The records around it still read and write.
+TEST_F(UnidrvRegistryTest, ARecordWhoseSeparatorIsNotALineFeedIsNotRewritten) {
+  const struct {
+    const char* name;
+    std::string_view stored;
+  } kCases[] = {
+      {"carriage return", "font_TTFSEnabled\0I1\0\rlayout_ScalingMode\0I2\0\n"sv},
+      {"space", "font_TTFSEnabled\0I1\0 layout_ScalingMode\0I2\0\n"sv},
+      {"zero byte", "font_TTFSEnabled\0I1\0\0layout_ScalingMode\0I2\0\n"sv},
+      {"last byte of the value", "layout_ScalingMode\0I2\0\nfont_TTFSEnabled\0I1\0\r"sv},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Sim().RemoveValue(kPrinter, kKey, u"FeatureKeywordSize");
+    StoreFeatureKeyword(B(c.stored));
+    CDriverSettingUnidrvRegistry concrete(Open());
+    IDriverSetting& store = concrete;
+    int32_t value = 0;
+    EXPECT_TRUE(store.GetValue(u"font.TTFSEnabled", value));
+    EXPECT_EQ(value, 1);
+    EXPECT_FALSE(store.SetValue(u"font.TTFSEnabled", int32_t{5}));
+    EXPECT_EQ(Stored(u"FeatureKeyword"), (sim::RegistryValue{REG_BINARY, B(c.stored)}));
+    EXPECT_FALSE(Stored(u"FeatureKeywordSize").has_value());
+    EXPECT_TRUE(store.GetValue(u"font.TTFSEnabled", value));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(store.GetValue(u"layout.ScalingMode", value));
+    EXPECT_EQ(value, 2);
+  }
+
+  // The other record is rewritten, the odd separator carried along as it is.
+  StoreFeatureKeyword(B(kCases[0].stored));
   IDriverSetting& store = MakeStore();
-  bool flag = false;
-  EXPECT_FALSE(store.GetValue(u"font.TTFSEnabled", flag));
   ASSERT_TRUE(store.SetValue(u"layout.ScalingMode", int32_t{3}));
-  EXPECT_TRUE(store.GetValue(u"font.TTFSEnabled", flag));
-  EXPECT_TRUE(flag);
+  ExpectWritten(B("font_TTFSEnabled\0I1\0\rlayout_ScalingMode\0I3\0\n"sv));
+
+  // Without a separator between two records, the walk takes the next keyword's first byte as
+  // it: that feature is not found, and the record before it is not rewritten either.
+  StoreFeatureKeyword(B("layout_ScalingMode\0I2\0font_TTFSEnabled\0true\0\n"sv));
+  CDriverSettingUnidrvRegistry joined(Open());
+  bool flag = false;
+  EXPECT_FALSE(joined.GetValue(u"font.TTFSEnabled", flag));
+  EXPECT_FALSE(joined.SetValue(u"layout.ScalingMode", int32_t{3}));
+  EXPECT_EQ(
+      Stored(u"FeatureKeyword"),
+      (sim::RegistryValue{REG_BINARY, B("layout_ScalingMode\0I2\0font_TTFSEnabled\0true\0\n"sv)}));
 }
 
 TEST_F(UnidrvRegistryTest, WritesEveryShape) {
