@@ -49,6 +49,36 @@ bool Deliver(const WideString& text, StringBuffer& record) {
   return true;
 }
 
+// Reads the list once to count it, then for its strings: each read for the strings asks for as
+// many as the read before it counted. When another program changes the list in between, the
+// counts differ and the list is read again, at most kListReads times for the strings; a list that
+// keeps changing gives false rather than records that miss strings. `listed` is the count of the
+// latest read, or 0 after a read that found no list. The records are filled only on success.
+bool ReadStringList(CKorvane& korvane, const WideString& name, StringBuffer* records,
+                    uint32_t recordCount, uint32_t& listed) {
+  if (!korvane.GetArray(name, korvane::kArrayString, nullptr, 0, &listed)) {
+    return false;
+  }
+  for (int stringReads = 0; stringReads < kListReads; ++stringReads) {
+    if (records == nullptr || recordCount < listed) {
+      return false;
+    }
+    const uint32_t asked = listed;
+    std::vector<WideString> strings(asked);
+    if (!korvane.GetArray(name, korvane::kArrayString, strings.data(), asked, &listed)) {
+      listed = 0;
+      return false;
+    }
+    if (listed == asked) {
+      for (uint32_t i = 0; i < asked; ++i) {
+        Deliver(strings[i], records[i]);
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 KORVANE_API KorvaneEngine* KORVANE_CALL Initialize(uintptr_t host) {
@@ -161,31 +191,13 @@ KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const char16
   if (!HasKey(engine, key, keyLength) || count == nullptr) {
     return false;
   }
-  return Guarded(false, [&] {
-    const WideString name(key, keyLength);
-    CKorvane& korvane = *Engine(engine);
-    if (!korvane.GetArray(name, korvane::kArrayString, nullptr, 0, count)) {
-      return false;
-    }
-    // Each further read asks for as many strings as the read before it counted. When another
-    // program changes the list in between, the counts differ and the list is read again; a list
-    // that keeps changing gives false rather than records that miss strings.
-    for (int read = 0; read < kListReads; ++read) {
-      if (records == nullptr || recordCount < *count) {
-        return false;
-      }
-      const uint32_t expected = *count;
-      std::vector<WideString> strings(expected);
-      if (!korvane.GetArray(name, korvane::kArrayString, strings.data(), expected, count)) {
-        return false;
-      }
-      if (*count == expected) {
-        for (uint32_t i = 0; i < expected; ++i) {
-          Deliver(strings[i], records[i]);
-        }
-        return true;
-      }
-    }
-    return false;
+  // The count the latest read found, 0 until a read finds the list; the caller's count receives
+  // it once, whatever the outcome.
+  uint32_t listed = 0;
+  const bool delivered = Guarded(false, [&] {
+    return ReadStringList(*Engine(engine), WideString(key, keyLength), records, recordCount,
+                          listed);
   });
+  *count = listed;
+  return delivered;
 }

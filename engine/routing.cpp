@@ -224,7 +224,7 @@ bool CKorvane::WriteArray(IDriverSetting* source, const WideString& key, const v
 
 bool CKorvane::GetArray(const WideString& key, uint32_t type, void* buffer, uint32_t capacity,
                         uint32_t* count) {
-  if (!m_printerData || type < kArrayInteger || type > kArrayLayout || count == nullptr) {
+  if (!m_printerData || count == nullptr) {
     return false;
   }
   switch (type) {
@@ -241,13 +241,15 @@ bool CKorvane::GetArray(const WideString& key, uint32_t type, void* buffer, uint
       return ReadArray<FontSubstitutePair>(
           Pick(IsSubstitutionKey(key), m_ttfSubstitutes, m_printerData), key, buffer, capacity,
           count);
-    default:
+    case kArrayLayout:
       return ReadArray<LayoutRecord>(m_printerData.get(), key, buffer, capacity, count);
+    default:
+      return false;
   }
 }
 
 bool CKorvane::SetArray(const WideString& key, uint32_t type, const void* buffer, uint32_t count) {
-  if (!m_printerData || type < kArrayInteger || type > kArrayLayout) {
+  if (!m_printerData) {
     return false;
   }
   switch (type) {
@@ -263,8 +265,10 @@ bool CKorvane::SetArray(const WideString& key, uint32_t type, const void* buffer
     case kArrayFontPair:
       return WriteArray<FontSubstitutePair>(
           Pick(IsSubstitutionKey(key), m_ttfSubstitutes, m_printerData), key, buffer, count);
-    default:
+    case kArrayLayout:
       return WriteArray<LayoutRecord>(m_printerData.get(), key, buffer, count);
+    default:
+      return false;
   }
 }
 
