@@ -16,7 +16,7 @@
  *
  * The whole interface is twelve plain functions with the platform's standard calling convention
  * (`__stdcall` on 32-bit Windows), exported by undecorated name, so that any language that can
- * call the Windows API can call them. The header compiles as C (C99 and later) and as C++
+ * call the Windows API can call them. The header compiles as C (C89 and later) and as C++
  * (C++11 and later). In C++ the types live in `namespace korvane` and the value type codes form
  * the enumeration korvane::ValueType; in C the same names are plain structs and constants of
  * `uint32_t`, of the same sizes.
@@ -57,6 +57,11 @@
  * <tr><td>every other key and code</td>
  *   <td>the printer-data value of that name under "PrinterDriverData"</td></tr>
  * </table>
+ *
+ * So an integer request for a cutter or drawer-kick key (`cutter.DocEnd.Mode`, `dk.DocBegin.Mode`)
+ * reads and writes the printer-data value of that name, not the DEVMODE field of that name: of the
+ * DEVMODE's OEM area the library reaches only the layout record (korvane::kValueLayout). The
+ * korvane tool reaches those fields as its `devmode:` keys (`devmode:cutter.DocEnd.Mode`).
  *
  * @section korvane_values Values and their shapes
  * Every value request names the shape of its value by a value type code (korvane::ValueType):
@@ -103,7 +108,10 @@
  * - The feature options: every read of a feature key is answered from the copy of the printer's
  *   "FeatureKeyword" value taken by CreateDriverSetting(), and a feature write writes that copy
  *   back with its one change. A change another program made to the value in the meantime is not
- *   seen, and the write overwrites it.
+ *   seen, and the write overwrites it. When the printer had no "FeatureKeyword" at
+ *   CreateDriverSetting() (or it could not be read), there is no copy: feature reads fail, and the
+ *   next feature write reads the value and works on it as it is then, not on a copy; the value it
+ *   read is the copy for the requests after it.
  * - The DEVMODE: the layout record is read from the engine's copy, and the layout write stores
  *   the whole DEVMODE as CreateDriverSetting() read it, with the new record in its slot. Every
  *   other change made to the printer's DEVMODE in the meantime is undone, and a global DEVMODE
@@ -147,14 +155,18 @@
  * A request makes the spooler calls its result needs, and these are the contract:
  * - CreateDriverSetting(): two `GetPrinterDataExW` for "FeatureKeyword" (one when the printer has
  *   none) and two `GetPrinterW` at level 9 for the DEVMODE, and two more at level 8 when it falls
- *   back to the global DEVMODE.
+ *   back to the global DEVMODE. A read of "FeatureKeyword" or of the level-9 DEVMODE whose second
+ *   call fails after the first found the value (it grew in between, say) is made again, both
+ *   calls, up to three more times.
  * - A printer-data or substitution table read: two `GetPrinterDataExW`, the size and then the
  *   value. GetArrayString() reads twice, four calls (more when the list changes under it).
  * - A printer-data write: one `SetPrinterDataExW`; a substitution table write: two, the table and
  *   then its size.
  * - A feature read, and a layout read: no call (the engine's copies).
  * - A feature write: one `SetPrinterDataExW` for "FeatureKeyword" and one for
- *   "FeatureKeywordSize". A layout write: one `SetPrinterW` at level 9.
+ *   "FeatureKeywordSize"; when the printer had no "FeatureKeyword" at CreateDriverSetting(), two
+ *   `GetPrinterDataExW` before them, and the write works on the value as it is then, not on a copy
+ *   (see @ref korvane_copies). A layout write: one `SetPrinterW` at level 9.
  * - A write that the spooler refuses and the library retries (see @ref korvane_ownership) adds,
  *   for each refused write: the printer's name (two `GetPrinterW` at level 4), `OpenPrinterW`,
  *   the write again and `ClosePrinter`.
@@ -198,7 +210,9 @@
 #ifdef __cplusplus
 #include <cstdint>
 #else
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L
 #include <stdbool.h>
+#endif
 #include <stdint.h>
 #endif
 
@@ -261,6 +275,22 @@ typedef char16_t KorvaneChar;
 #else
 typedef uint16_t KorvaneChar;
 #endif
+
+/**
+ * @brief The result of the functions that report success or failure: `bool` in C++ and in C99
+ * and later; in C89, which has no `bool`, `unsigned char`, the same one byte, 1 for true and 0
+ * for false.
+ */
+#if defined(__cplusplus)
+typedef bool KorvaneBool;
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L
+typedef bool KorvaneBool;
+#else
+typedef unsigned char KorvaneBool;
+#endif
+/** @cond KORVANE_INTERNAL */
+KORVANE_STATIC_ASSERT(korvane_bool_size, sizeof(KorvaneBool) == 1);
+/** @endcond */
 
 #ifdef __cplusplus
 /** @brief The types of the interface (C++ only; in C they are at file scope). */
@@ -375,15 +405,10 @@ KORVANE_STATIC_ASSERT(LayoutRecord_is_192_bytes, sizeof(LayoutRecord) == 192);
 KORVANE_STATIC_ASSERT(FontSubstitutePair_is_144_bytes, sizeof(FontSubstitutePair) == 144);
 KORVANE_STATIC_ASSERT(IntPair_is_8_bytes, sizeof(IntPair) == 8);
 /* StringBuffer is the pointer, then the two 32-bit counts, with no padding on either Windows
- * architecture: 12 bytes with 32-bit pointers, 16 with 64-bit ones. */
-#if UINTPTR_MAX == 0xFFFFFFFFu
-KORVANE_STATIC_ASSERT(StringBuffer_is_12_bytes_with_32_bit_pointers, sizeof(StringBuffer) == 12);
-#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
-KORVANE_STATIC_ASSERT(StringBuffer_is_16_bytes_with_64_bit_pointers, sizeof(StringBuffer) == 16);
-#else
+ * architecture: 12 bytes with 32-bit pointers, 16 with 64-bit ones. (Told by sizeof, not by
+ * UINTPTR_MAX, which a 64-bit C89 reading may only spell as a long long.) */
 KORVANE_STATIC_ASSERT(StringBuffer_is_a_pointer_and_two_counts,
-                      sizeof(StringBuffer) == sizeof(void*) + 8);
-#endif
+                      sizeof(StringBuffer) == sizeof(KorvaneChar*) + 8);
 KORVANE_STATIC_ASSERT(KorvaneChar_is_16_bits, sizeof(KorvaneChar) == 2);
 /** @endcond */
 
@@ -444,20 +469,23 @@ KORVANE_API int32_t KORVANE_CALL UnregisterCallback(KorvaneEngine* engine);
  * copy of it, with the OEM area at the end of its driver-private part, which the layout record
  * needs: the per-user DEVMODE (`GetPrinterW` level 9), or the printer's global one (level 8) when
  * there is no per-user one, or it is short, or it holds no OEM area of at least 364 bytes (saved
- * with only its public part, say, or by an older driver). It also keeps a copy of the driver's
- * feature options ("FeatureKeyword"). Feature and layout requests work on these two copies until
+ * with only its public part, say, or by an older driver). A per-user DEVMODE that is there but
+ * whose read keeps failing is not replaced by the global one, which a layout write would store as
+ * the user's: the result is false. It also keeps a copy of the driver's feature options
+ * ("FeatureKeyword"). Feature and layout requests work on these two copies until
  * the next CreateDriverSetting() (see @ref korvane_copies): call it just before a change and
  * DeleteDriverSetting() right after.
  * @param engine The engine handle.
  * @param printer A printer handle that the caller opened (`OpenPrinterW`) and keeps open while
  * the engine uses it; the library never closes it.
  * @return True when all settings are available. False for a null engine or printer (nothing
- * changes then), or when neither level yields a usable DEVMODE. After that false result:
+ * changes then), when neither level yields a usable DEVMODE, or when the per-user DEVMODE could
+ * not be read (four reads failing). After that false result:
  * GetValue() and GetValueString() fail for every key and code, integers and strings included,
  * and SetValue() of korvane::kValueLayout fails; SetValue() of codes 0 to 3, GetArray(),
  * SetArray() and GetArrayString() still work, feature keys included.
  */
-KORVANE_API bool KORVANE_CALL CreateDriverSetting(KorvaneEngine* engine, void* printer);
+KORVANE_API KorvaneBool KORVANE_CALL CreateDriverSetting(KorvaneEngine* engine, void* printer);
 
 /**
  * @brief Deletes the engine's setting objects; the caller's printer handle stays open.
@@ -465,7 +493,7 @@ KORVANE_API bool KORVANE_CALL CreateDriverSetting(KorvaneEngine* engine, void* p
  * @param engine The engine handle.
  * @return True, also when there was nothing to delete; false only for a null engine.
  */
-KORVANE_API bool KORVANE_CALL DeleteDriverSetting(KorvaneEngine* engine);
+KORVANE_API KorvaneBool KORVANE_CALL DeleteDriverSetting(KorvaneEngine* engine);
 
 /**
  * @brief Reads one value.
@@ -485,8 +513,8 @@ KORVANE_API bool KORVANE_CALL DeleteDriverSetting(KorvaneEngine* engine);
  * that is not stored or is stored in another shape; `value` is then left alone or partly
  * written, so do not rely on it.
  */
-KORVANE_API bool KORVANE_CALL GetValue(KorvaneEngine* engine, const KorvaneChar* key,
-                                       uint32_t keyLength, uint32_t type, void* value);
+KORVANE_API KorvaneBool KORVANE_CALL GetValue(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, void* value);
 
 /**
  * @brief Stores one value in the printer.
@@ -502,17 +530,19 @@ KORVANE_API bool KORVANE_CALL GetValue(KorvaneEngine* engine, const KorvaneChar*
  * When the printer refuses either, the result is false and the copy stays as the printer has it.
  *
  * A string holding a NUL character is refused (false, nothing written): stored, it would read
- * back cut short at the NUL.
+ * back cut short at the NUL. So is a feature write whose option's record in "FeatureKeyword" ends
+ * with a byte other than its line-feed separator (a carriage return or a space written by hand):
+ * rewritten, that byte would become the first of the next feature's name.
  * @param engine The engine handle, after CreateDriverSetting().
  * @param key The setting key's characters (see @ref korvane_keys).
  * @param keyLength The key's length in characters.
  * @param type A single-value code, 0 to 4 (korvane::kValueInteger to korvane::kValueLayout).
  * @param value The value of the shape that `type` names; only read.
  * @return True when the printer took the value; false for a missing argument, an array code, a
- * string holding a NUL, or a write the printer refused.
+ * value refused as above, or a write the printer refused.
  */
-KORVANE_API bool KORVANE_CALL SetValue(KorvaneEngine* engine, const KorvaneChar* key,
-                                       uint32_t keyLength, uint32_t type, const void* value);
+KORVANE_API KorvaneBool KORVANE_CALL SetValue(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, const void* value);
 
 /**
  * @brief Reads a string value into the caller's characters (see @ref korvane_buffers).
@@ -526,8 +556,9 @@ KORVANE_API bool KORVANE_CALL SetValue(KorvaneEngine* engine, const KorvaneChar*
  * a missing argument, a setting that holds no string (`out` is then untouched), or a `capacity`
  * smaller than `required` (nothing is copied; `required` is set).
  */
-KORVANE_API bool KORVANE_CALL GetValueString(KorvaneEngine* engine, const KorvaneChar* key,
-                                             uint32_t keyLength, KORVANE_TYPE(StringBuffer)* out);
+KORVANE_API KorvaneBool KORVANE_CALL GetValueString(KorvaneEngine* engine, const KorvaneChar* key,
+                                                    uint32_t keyLength,
+                                                    KORVANE_TYPE(StringBuffer)* out);
 
 /**
  * @brief Reads an array value.
@@ -547,9 +578,9 @@ KORVANE_API bool KORVANE_CALL GetValueString(KorvaneEngine* engine, const Korvan
  * `capacity`); false for a missing argument, a single-value code, or a setting that is not
  * stored as such an array.
  */
-KORVANE_API bool KORVANE_CALL GetArray(KorvaneEngine* engine, const KorvaneChar* key,
-                                       uint32_t keyLength, uint32_t type, void* buffer,
-                                       uint32_t capacity, uint32_t* count);
+KORVANE_API KorvaneBool KORVANE_CALL GetArray(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, void* buffer,
+                                              uint32_t capacity, uint32_t* count);
 
 /**
  * @brief Stores an array value in the printer.
@@ -568,18 +599,21 @@ KORVANE_API bool KORVANE_CALL GetArray(KorvaneEngine* engine, const KorvaneChar*
  * read back as another value: a string list (korvane::kArrayString) holding an empty string or a
  * string holding a NUL character (a stored list ends at its first empty string), and a font
  * substitution table (`font.TTFSubstitutes`) with an empty name, but for the device font of its
- * last pair (that pair is stored as its face alone and reads back as given).
+ * last pair (that pair is stored as its face alone and reads back as given), or with a name of 32
+ * code units, a field without a NUL (it would read back cut to 31).
  *
- * An empty array (`count` 0) is written. An empty string list reads back as a list of no strings;
- * an empty array of any other code is stored as a value of no bytes, which reads back as not set:
- * GetArray() then fails for it.
+ * An empty array (`count` 0) is written, except under a feature key, whose integer array holds
+ * exactly one element: it is refused. An empty string list reads back as a list of no strings,
+ * and an empty substitution table as a table of no pairs (true, count 0); an empty array of every
+ * other code and key is stored as a value of no bytes, which reads back as not set: GetArray()
+ * then fails for it.
  * @return True when the printer took the array; false for a missing argument, a single-value
  * code, a null `buffer` with a non-zero `count`, a value refused as above, or a write the printer
  * refused.
  */
-KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar* key,
-                                       uint32_t keyLength, uint32_t type, const void* buffer,
-                                       uint32_t count);
+KORVANE_API KorvaneBool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar* key,
+                                              uint32_t keyLength, uint32_t type, const void* buffer,
+                                              uint32_t count);
 
 /**
  * @brief Reads a list of strings into the caller's records (see @ref korvane_buffers).
@@ -606,10 +640,10 @@ KORVANE_API bool KORVANE_CALL SetArray(KorvaneEngine* engine, const KorvaneChar*
  * (`*count` is then the latest count, or 0 when a read found no list); no record is touched when
  * the result is false.
  */
-KORVANE_API bool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const KorvaneChar* key,
-                                             uint32_t keyLength,
-                                             KORVANE_TYPE(StringBuffer)* records,
-                                             uint32_t recordCount, uint32_t* count);
+KORVANE_API KorvaneBool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const KorvaneChar* key,
+                                                    uint32_t keyLength,
+                                                    KORVANE_TYPE(StringBuffer)* records,
+                                                    uint32_t recordCount, uint32_t* count);
 
 /**
  * @name Function types
@@ -628,32 +662,38 @@ typedef int32_t(KORVANE_CALL* KorvaneRegisterCallbackFn)(KorvaneEngine* engine, 
 /** @brief The type of UnregisterCallback(). */
 typedef int32_t(KORVANE_CALL* KorvaneUnregisterCallbackFn)(KorvaneEngine* engine);
 /** @brief The type of CreateDriverSetting(). */
-typedef bool(KORVANE_CALL* KorvaneCreateDriverSettingFn)(KorvaneEngine* engine, void* printer);
+typedef KorvaneBool(KORVANE_CALL* KorvaneCreateDriverSettingFn)(KorvaneEngine* engine,
+                                                                void* printer);
 /** @brief The type of DeleteDriverSetting(). */
-typedef bool(KORVANE_CALL* KorvaneDeleteDriverSettingFn)(KorvaneEngine* engine);
+typedef KorvaneBool(KORVANE_CALL* KorvaneDeleteDriverSettingFn)(KorvaneEngine* engine);
 /** @brief The type of GetValue(). */
-typedef bool(KORVANE_CALL* KorvaneGetValueFn)(KorvaneEngine* engine, const KorvaneChar* key,
-                                              uint32_t keyLength, uint32_t type, void* value);
+typedef KorvaneBool(KORVANE_CALL* KorvaneGetValueFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                                     uint32_t keyLength, uint32_t type,
+                                                     void* value);
 /** @brief The type of SetValue(). */
-typedef bool(KORVANE_CALL* KorvaneSetValueFn)(KorvaneEngine* engine, const KorvaneChar* key,
-                                              uint32_t keyLength, uint32_t type, const void* value);
+typedef KorvaneBool(KORVANE_CALL* KorvaneSetValueFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                                     uint32_t keyLength, uint32_t type,
+                                                     const void* value);
 /** @brief The type of GetValueString(). */
-typedef bool(KORVANE_CALL* KorvaneGetValueStringFn)(KorvaneEngine* engine, const KorvaneChar* key,
-                                                    uint32_t keyLength,
-                                                    KORVANE_TYPE(StringBuffer)* out);
+typedef KorvaneBool(KORVANE_CALL* KorvaneGetValueStringFn)(KorvaneEngine* engine,
+                                                           const KorvaneChar* key,
+                                                           uint32_t keyLength,
+                                                           KORVANE_TYPE(StringBuffer)* out);
 /** @brief The type of GetArray(). */
-typedef bool(KORVANE_CALL* KorvaneGetArrayFn)(KorvaneEngine* engine, const KorvaneChar* key,
-                                              uint32_t keyLength, uint32_t type, void* buffer,
-                                              uint32_t capacity, uint32_t* count);
+typedef KorvaneBool(KORVANE_CALL* KorvaneGetArrayFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                                     uint32_t keyLength, uint32_t type,
+                                                     void* buffer, uint32_t capacity,
+                                                     uint32_t* count);
 /** @brief The type of SetArray(). */
-typedef bool(KORVANE_CALL* KorvaneSetArrayFn)(KorvaneEngine* engine, const KorvaneChar* key,
-                                              uint32_t keyLength, uint32_t type, const void* buffer,
-                                              uint32_t count);
+typedef KorvaneBool(KORVANE_CALL* KorvaneSetArrayFn)(KorvaneEngine* engine, const KorvaneChar* key,
+                                                     uint32_t keyLength, uint32_t type,
+                                                     const void* buffer, uint32_t count);
 /** @brief The type of GetArrayString(). */
-typedef bool(KORVANE_CALL* KorvaneGetArrayStringFn)(KorvaneEngine* engine, const KorvaneChar* key,
-                                                    uint32_t keyLength,
-                                                    KORVANE_TYPE(StringBuffer)* records,
-                                                    uint32_t recordCount, uint32_t* count);
+typedef KorvaneBool(KORVANE_CALL* KorvaneGetArrayStringFn)(KorvaneEngine* engine,
+                                                           const KorvaneChar* key,
+                                                           uint32_t keyLength,
+                                                           KORVANE_TYPE(StringBuffer)* records,
+                                                           uint32_t recordCount, uint32_t* count);
 /** @} */
 
 #endif /* KORVANE_KORVANE_H */

@@ -8,9 +8,9 @@
 KORVANE_PACKAGES_NATIVE=(cmake ninja-build g++ pkgconf libcli11-dev nlohmann-json3-dev
   libboost1.74-dev zlib1g-dev)
 # Native tests: GoogleTest and GoogleMock (libraries and CMake files; the sources in
-# /usr/src/googletest are also built for Windows), and cpp-httplib, the server test's HTTP client
-# (found through pkg-config).
-KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev libcpp-httplib-dev)
+# /usr/src/googletest are also built for Windows), cpp-httplib, the server test's HTTP client
+# (found through pkg-config), and clang, which compiles the public header as each C standard.
+KORVANE_PACKAGES_NATIVE_TESTS=(googletest libgtest-dev libgmock-dev libcpp-httplib-dev clang)
 # Windows build and running it: mingw-w64 (the DLL in the win32 thread model, korvane.exe in the
 # posix one) and 32-bit Wine; korvane.exe's HTTP server takes the native build's Boost headers,
 # and its change journal zlib (for both Windows builds).

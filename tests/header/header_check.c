@@ -25,8 +25,8 @@ int korvane_is_array_code(uint32_t type) {
 }
 
 /* The exports with the types a C caller's function pointers have. */
-typedef bool(KORVANE_CALL* GetValueStringFunction)(KorvaneEngine*, const KorvaneChar*, uint32_t,
-                                                   StringBuffer*);
+typedef KorvaneBool(KORVANE_CALL* GetValueStringFunction)(KorvaneEngine*, const KorvaneChar*,
+                                                          uint32_t, StringBuffer*);
 GetValueStringFunction korvane_get_value_string(void);
 GetValueStringFunction korvane_get_value_string(void) {
   return &GetValueString;

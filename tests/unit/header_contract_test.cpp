@@ -4,8 +4,10 @@
 // the spooler calls of each request.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -122,6 +124,15 @@ TEST_F(HeaderContractTest, EachRequestReachesTheStoreItsKeyAndCodeName) {
   const std::u16string text = u"9";
   ASSERT_TRUE(SetValue(m_engine, u"layout.ScalingMode", 18, kValueString, &text));
   EXPECT_EQ(Stored(u"layout.ScalingMode")->type, static_cast<DWORD>(REG_SZ));
+
+  // A cutter key's integer is the printer-data value of that name, not the DEVMODE field.
+  const Bytes devMode = *Sim().UserDevMode(kPrinter);
+  EXPECT_FALSE(GetInt(u"cutter.DocEnd.Mode", value));  // the DEVMODE's field holds a value
+  ASSERT_TRUE(SetInt(u"cutter.DocEnd.Mode", 2));
+  EXPECT_EQ(Stored(u"cutter.DocEnd.Mode"), (sim::RegistryValue{REG_DWORD, DwordBytes(2)}));
+  EXPECT_EQ(*Sim().UserDevMode(kPrinter), devMode);
+  ASSERT_TRUE(GetInt(u"cutter.DocEnd.Mode", value));
+  EXPECT_EQ(value, 2);
 }
 
 // The table of reads of a value stored in another shape.
@@ -225,13 +236,21 @@ TEST_F(HeaderContractTest, ValuesStoredInAnotherShapeReadAsTheTableSays) {
   EXPECT_EQ(text.required, 77u);
 }
 
-// "An empty array is written": a string list reads back as no strings, the rest as not set.
+// "An empty array is written": a string list reads back as no strings and a substitution table
+// as no pairs, the rest as not set; a feature key refuses one.
 TEST_F(HeaderContractTest, EmptyArraysReadBackAsTheHeaderSays) {
   ASSERT_TRUE(CreateDriverSetting(m_engine, Open()));
   uint32_t count = 99;
   ASSERT_TRUE(SetArray(m_engine, u"list", 4, kArrayString, nullptr, 0));
   EXPECT_TRUE(GetArray(m_engine, u"list", 4, kArrayString, nullptr, 0, &count));
   EXPECT_EQ(count, 0u);
+  count = 99;
+  ASSERT_TRUE(SetArray(m_engine, u"font.TTFSubstitutes", 19, kArrayFontPair, nullptr, 0));
+  EXPECT_TRUE(GetArray(m_engine, u"font.TTFSubstitutes", 19, kArrayFontPair, nullptr, 0, &count));
+  EXPECT_EQ(count, 0u);
+  EXPECT_FALSE(SetArray(m_engine, u"layout.ScalingMode", 18, kArrayInteger, nullptr, 0));
+  EXPECT_EQ(Stored(u"FeatureKeyword")->data, B(kFeatures));
+  EXPECT_FALSE(Stored(u"layout.ScalingMode").has_value());
   for (uint32_t code : {kArrayInteger, kArrayByte, kArrayRecord, kArrayFontPair, kArrayLayout}) {
     SCOPED_TRACE(code);
     ASSERT_TRUE(SetArray(m_engine, u"array", 5, code, nullptr, 0));
@@ -260,6 +279,29 @@ TEST_F(HeaderContractTest, FeatureOptionsAreTheCopyTakenAtCreate) {
   ASSERT_TRUE(SetInt(u"font.TTFSEnabled", 0));
   EXPECT_EQ(Stored(u"FeatureKeyword")->data,
             B("layout_ScalingMode\0I7\0\nfont_TTFSEnabled\0I0\0\n"sv));
+}
+
+// "Writes are checked against what they would store": the refusals that the header names beside
+// the string's NUL, each leaving the printer as it was.
+TEST_F(HeaderContractTest, WritesThatWouldReadBackAsAnotherValueAreRefused) {
+  // A feature record whose separator was written by hand as a carriage return.
+  const Bytes handWritten = B("font_TTFSEnabled\0true\0\rlayout_ScalingMode\0I2\0\n"sv);
+  Put(u"FeatureKeyword", REG_BINARY, handWritten);
+  ASSERT_TRUE(CreateDriverSetting(m_engine, Open()));
+  EXPECT_FALSE(SetInt(u"font.TTFSEnabled", 0));
+  EXPECT_EQ(Stored(u"FeatureKeyword")->data, handWritten);
+  int32_t mode = 0;
+  ASSERT_TRUE(GetInt(u"layout.ScalingMode", mode));
+  EXPECT_EQ(mode, 2);
+
+  // A substitution name of 32 code units, which would read back as 31.
+  FontSubstitutePair pair{};
+  std::fill(std::begin(pair.trueTypeFace), std::end(pair.trueTypeFace), u'F');
+  pair.deviceFont[0] = u'A';
+  EXPECT_FALSE(SetArray(m_engine, u"font.TTFSubstitutes", 19, kArrayFontPair, &pair, 1));
+  EXPECT_FALSE(Stored(u"TTFontSubTable").has_value());
+  pair.trueTypeFace[31] = u'\0';
+  EXPECT_TRUE(SetArray(m_engine, u"font.TTFSubstitutes", 19, kArrayFontPair, &pair, 1));
 }
 
 // The layout write stores the whole DEVMODE as CreateDriverSetting read it.
@@ -428,11 +470,36 @@ TEST_F(HeaderContractTest, EachRequestMakesTheCallsTheHeaderLists) {
     EXPECT_EQ(names(), c.calls);
   }
 
-  // A printer without feature options: one size query for them.
+  // A read whose second call fails is made again, both calls.
+  Sim().FailNext("GetPrinterDataExW", ERROR_MORE_DATA, 2);
+  Sim().FailNext("GetPrinterW", ERROR_INSUFFICIENT_BUFFER, 2);
+  Sim().ClearCalls();
+  ASSERT_TRUE(CreateDriverSetting(m_engine, caller));
+  EXPECT_EQ(names(), (Calls{"GetPrinterDataExW", "GetPrinterDataExW", "GetPrinterDataExW",
+                            "GetPrinterDataExW", "GetPrinterW9", "GetPrinterW9", "GetPrinterW9",
+                            "GetPrinterW9"}));
+
+  // A printer without feature options: one size query for them. A feature write then reads the
+  // value first and works on it as it is then, here as another program has just written it.
   Sim().RemoveValue(kPrinter, kData, u"FeatureKeyword");
   Sim().ClearCalls();
   ASSERT_TRUE(CreateDriverSetting(m_engine, caller));
   EXPECT_EQ(names(), (Calls{"GetPrinterDataExW", "GetPrinterW9", "GetPrinterW9"}));
+  Put(u"FeatureKeyword", REG_BINARY, B("layout_ScalingMode\0I7\0\nfont_TTFSEnabled\0I0\0\n"sv));
+  int32_t mode = 0;
+  EXPECT_FALSE(GetInt(u"layout.ScalingMode", mode));
+  // On a handle that may write, so that the write makes its calls alone.
+  Sim().RemoveValue(kPrinter, kData, u"FeatureKeyword");
+  ASSERT_TRUE(CreateDriverSetting(m_engine, Open()));
+  Put(u"FeatureKeyword", REG_BINARY, B("layout_ScalingMode\0I7\0\nfont_TTFSEnabled\0I0\0\n"sv));
+  Sim().ClearCalls();
+  ASSERT_TRUE(SetInt(u"font.TTFSEnabled", 1));
+  EXPECT_EQ(names(), (Calls{"GetPrinterDataExW", "GetPrinterDataExW", "SetPrinterDataExW",
+                            "SetPrinterDataExW"}));
+  EXPECT_EQ(Stored(u"FeatureKeyword")->data,
+            B("layout_ScalingMode\0I7\0\nfont_TTFSEnabled\0I1\0\n"sv));
+  ASSERT_TRUE(GetInt(u"layout.ScalingMode", mode));
+  EXPECT_EQ(mode, 7);
 }
 
 }  // namespace
