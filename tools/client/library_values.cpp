@@ -158,11 +158,6 @@ std::optional<int32_t> FeatureOptionInteger(const std::vector<FeatureRecord>& re
 bool ParseSubstitutionTable(const std::vector<std::u16string>& strings,
                             std::vector<FontPair>& pairs, std::string& error) {
   pairs.clear();
-  if (strings.size() % 2 != 0) {
-    error = "an odd number of names (" + std::to_string(strings.size()) +
-            "), not whole pairs of a TrueType face and a device font";
-    return false;
-  }
   for (size_t i = 0; i < strings.size(); ++i) {
     if (strings[i].empty() || strings[i].size() > kFontNameMaximum) {
       error = "name " + std::to_string(i) + " has " + std::to_string(strings[i].size()) +
@@ -170,8 +165,10 @@ bool ParseSubstitutionTable(const std::vector<std::u16string>& strings,
       return false;
     }
   }
+  // An odd last name is the library's own form of a last pair whose device font is empty: it
+  // reads back as that pair, so a table read from a printer restores as it was.
   for (size_t i = 0; i < strings.size(); i += 2) {
-    pairs.push_back(FontPair{strings[i], strings[i + 1]});
+    pairs.push_back(FontPair{strings[i], i + 1 < strings.size() ? strings[i + 1] : u""});
   }
   return true;
 }

@@ -53,8 +53,9 @@ bool ParseFeatureRecords(const Bytes& bytes, std::vector<FeatureRecord>& records
 std::optional<int32_t> FeatureOptionInteger(const std::vector<FeatureRecord>& records,
                                             std::u16string_view key);
 
-// The pairs of a "TTFontSubTable" string list. False with `error` saying why unless the list is
-// whole pairs of names the library reads back as given (each of 1 to 31 code units).
+// The pairs of a "TTFontSubTable" string list. False with `error` saying why unless every name is
+// one the library reads back as given (1 to 31 code units); an odd last name is a last pair whose
+// device font is empty, as the library reads it.
 bool ParseSubstitutionTable(const std::vector<std::u16string>& strings,
                             std::vector<FontPair>& pairs, std::string& error);
 
@@ -63,7 +64,7 @@ uint64_t StoredListBytes(const std::vector<std::u16string>& strings);
 
 // The checks of a whole printer's file on the library's values and the settings read from them,
 // made before anything is written; `names[i]` names `settings[i]` in messages. Each value must
-// have the type and shape that `export --all` writes (the records or whole pairs above, each size
+// have the type and shape that `export --all` writes (the records or pairs above, each size
 // value an integer equal to its value's length, given with it), and a setting read from a value
 // that the file also holds must be what that value gives. One line per problem in `problems`.
 void CheckLibraryValues(const std::vector<Setting>& settings, const std::vector<std::string>& names,

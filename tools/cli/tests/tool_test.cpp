@@ -2007,8 +2007,8 @@ TEST_F(ToolTest, AWholePrintersFileHoldsTheLibrarysValuesToTheirShapes) {
        "which the file does not hold"},
       {R"({"key":"TTFontSubTable","type":"kValueString","value":"zzz"})", "TTFontSubTable",
        "not string"},
-      {R"({"key":"TTFontSubTable","type":"kArrayString","value":["zzz"]})", "TTFontSubTable",
-       "an odd number of names (1), not whole pairs"},
+      {R"({"key":"TTFontSubTable","type":"kArrayString","value":["zzz",""]})", "TTFontSubTable",
+       "element 1 is empty"},
       {R"({"key":"TTFontSubTable","type":"kArrayString","value":["a","b"]},)"
        R"({"key":"TTFontSubTableSize","type":"kValueInteger","value":12})",
        "TTFontSubTableSize", "which is 10"},
@@ -2062,6 +2062,27 @@ TEST_F(ToolTest, AWholePrintersFileSettingsAgreeWithItsRawValues) {
   EXPECT_EQ(imported.status, kExitOk) << imported.err;
   EXPECT_EQ(Run({"diff", "--exit-code", file.string()}).status, kExitOk);
   EXPECT_EQ(Run({"get", "layout.ScalingMode"}).out, "0\n");
+}
+
+// A table whose last pair has no device font is stored as its face alone (another utility may
+// have written it so): a whole printer's export holds it, and its restore gives it back.
+TEST_F(ToolTest, AWholePrintersBackupKeepsATableEndingInAFaceAlone) {
+  const fs::path edited = m_folder / "edited.json";
+  WriteText(edited, R"({"all":true,"settings":[{"key":"TTFontSubTable","type":"kArrayString",)"
+                    R"("value":["Arial","Font A","Courier"]},{"key":"TTFontSubTableSize",)"
+                    R"("type":"kValueInteger","value":44}]})");
+  const Result written = Run({"import", edited.string()});
+  ASSERT_EQ(written.status, kExitOk) << written.err;
+  const json table = json::parse(R"([["Arial","Font A"],["Courier",""]])");
+  EXPECT_EQ(json::parse(Run({"get", "font.TTFSubstitutes"}).out), table);
+
+  const fs::path file = m_folder / "all.json";
+  const Result exported = Run({"export", "--all", file.string()});
+  ASSERT_EQ(exported.status, kExitOk) << exported.err;
+  ASSERT_EQ(Run({"set", "font.TTFSubstitutes", R"([["A","B"]])"}).status, kExitOk);
+  const Result imported = Run({"import", file.string()});
+  EXPECT_EQ(imported.status, kExitOk) << imported.err;
+  EXPECT_EQ(json::parse(Run({"get", "font.TTFSubstitutes"}).out), table);
 }
 
 // A whole printer's diff names the settings that change inside the library's raw values, and a

@@ -56,7 +56,9 @@ TEST_F(LibraryValuesTest, FeatureOptionsReadAsTheLibraryReadsThem) {
 
 TEST_F(LibraryValuesTest, ATableTheToolTakesReadsBackAsItsPairs) {
   AddPrinter();
-  const std::vector<std::u16string> strings = {u"Arial", u"Font A", std::u16string(31, u'x'), u"B"};
+  // The last name alone: the library's form of a last pair with an empty device font.
+  const std::vector<std::u16string> strings = {u"Arial", u"Font A", std::u16string(31, u'x'), u"B",
+                                               u"Courier"};
   std::vector<FontPair> pairs;
   std::string error;
   ASSERT_TRUE(ParseSubstitutionTable(strings, pairs, error)) << error;
@@ -81,7 +83,7 @@ TEST_F(LibraryValuesTest, ATableTheToolTakesReadsBackAsItsPairs) {
     EXPECT_EQ(std::u16string(read[i].deviceFont), pairs[i].device);
   }
   // Names the library would cut or pair otherwise are refused.
-  EXPECT_FALSE(ParseSubstitutionTable({u"Arial"}, pairs, error));
+  EXPECT_FALSE(ParseSubstitutionTable({u"Arial", u""}, pairs, error));
   EXPECT_FALSE(ParseSubstitutionTable({u"Arial", std::u16string(32, u'x')}, pairs, error));
 }
 
