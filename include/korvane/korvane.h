@@ -648,8 +648,10 @@ KORVANE_API KorvaneBool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const
 /**
  * @name Function types
  * The type of each function, for callers that load korvane.dll at run time (`LoadLibraryW` with
- * the DLL's full path) and find the functions with `GetProcAddress` by their undecorated names:
- * `KorvaneGetValueFn getValue = (KorvaneGetValueFn)GetProcAddress(dll, "GetValue");`
+ * the DLL's full path) and find the functions with `GetProcAddress` by their undecorated names,
+ * through the generic function type `void (*)(void)`, which GCC and Clang take for any function
+ * type (without it, `-Wextra` warns of the cast with `-Wcast-function-type`):
+ * `KorvaneGetValueFn getValue = (KorvaneGetValueFn)(void (*)(void))GetProcAddress(dll, "GetValue");`
  * @{
  */
 /** @brief The type of Initialize(). */
