@@ -651,7 +651,7 @@ KORVANE_API KorvaneBool KORVANE_CALL GetArrayString(KorvaneEngine* engine, const
  * the DLL's full path) and find the functions with `GetProcAddress` by their undecorated names,
  * through the generic function type `void (*)(void)`, which GCC and Clang take for any function
  * type (without it, `-Wextra` warns of the cast with `-Wcast-function-type`):
- * `KorvaneGetValueFn getValue = (KorvaneGetValueFn)(void (*)(void))GetProcAddress(dll, "GetValue");`
+ * `KorvaneGetValueFn get = (KorvaneGetValueFn)(void (*)(void))GetProcAddress(dll, "GetValue");`
  * @{
  */
 /** @brief The type of Initialize(). */
