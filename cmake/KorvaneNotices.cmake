@@ -1,5 +1,6 @@
 # THIRD-PARTY-NOTICES.txt of the Windows release: the components that the shipped binaries link
-# into themselves, each with its Debian package's copyright file, made by
+# into themselves, each with its Debian package's copyright file (Boost's reduced to the libraries
+# linked), made by
 # scripts/third-party-notices from the binaries' link maps and symbols once they are linked, and
 # installed at the top of the prefix. Include it after the shipped programs' targets.
 if(NOT WIN32)

@@ -3,7 +3,7 @@
 # folder as one prefix whose SHA256SUMS hold, with the expected files and nothing else; its
 # binaries are hardened and stripped, their debug files in the symbols archive; the
 # project's version shows in the archive names, the DLL's version resource, `korvane --version`,
-# the CMake package, korvane.pc and the changelog's newest entry; consumer (1), the C99 example,
+# the CMake package, korvane.pc and the changelog's newest release; consumer (1), the C99 example,
 # builds from the unpacked archive alone and runs under Wine against a printer of its own, as
 # does the Microsoft-ABI consumer. BUILD_FOLDER is the win32 or the win64 build, which gives the
 # archive's architecture, the toolchain's tools, the consumers' runner and the Wine prefix.
@@ -57,10 +57,11 @@ bash "$here/check_notices.sh" "$prefix" "$dist/$name-symbols.zip" "$nm"
 tool_version=$("$wine_run" "$prefix/bin/korvane.exe" --version | tr -d '\r')
 [[ $tool_version == "korvane $version" ]] ||
   { echo "FAIL: korvane --version gives '$tool_version'"; exit 1; }
-# The changelog's newest entry is this release: nothing shipped in it is left under Unreleased.
-newest=$(grep -m 1 '^## \[' "$prefix/CHANGELOG.md" || true)
+# The changelog's newest release is this version (the changes since, if any, are under
+# Unreleased; scripts/release tags only a commit with none).
+newest=$(grep -m 1 -E '^## \[[0-9]' "$prefix/CHANGELOG.md" || true)
 [[ $newest == "## [$version] - "* ]] ||
-  { echo "FAIL: CHANGELOG.md's newest entry is '$newest', not $version"; exit 1; }
+  { echo "FAIL: CHANGELOG.md's newest release is '$newest', not $version"; exit 1; }
 echo "version $version: archive name, version resource, korvane --version, CMake package, korvane.pc, CHANGELOG.md"
 
 # The source archive: the tree of the commit under korvane-VERSION/.

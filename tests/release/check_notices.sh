@@ -45,6 +45,19 @@ while IFS= read -r -d '' debug; do
 done < <(find "$work" -name '*.debug' -print0)
 
 ((${#seen[@]} > 0)) || { echo "FAIL: no known component found in the debug files"; exit 1; }
+# Boost: the licences and notices of the libraries linked, not its whole copyright file (which
+# covers every Boost library, Boost.Python's files among them), the licence text once.
+if [[ -n ${seen[Boost]:-} ]]; then
+  if grep -qF 'libs/python/' "$notices"; then
+    echo "FAIL: THIRD-PARTY-NOTICES.txt holds Boost's whole copyright file, not the notices of the libraries linked"
+    failures=$((failures + 1))
+  fi
+  if ! grep -qE '^Libraries \(header-only\) whose code the binaries hold: .*asio.*beast' "$notices" ||
+    [[ $(grep -c 'Boost Software License - Version 1.0' "$notices") != 1 ]]; then
+    echo "FAIL: THIRD-PARTY-NOTICES.txt does not name Boost's Asio and Beast with the Boost Software License once"
+    failures=$((failures + 1))
+  fi
+fi
 if ((failures > 0)); then
   exit 1
 fi
