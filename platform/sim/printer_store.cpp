@@ -14,6 +14,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/sim/file_descriptor.h"
+
 namespace korvane::sim {
 namespace {
 
@@ -32,28 +34,6 @@ std::string Quoted(std::u16string_view text) {
 std::string ErrnoText() {
   return std::generic_category().message(errno);
 }
-
-// Closes the descriptor it owns.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : m_fd(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  int Get() const { return m_fd; }
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
 
 // Removes the temporary file unless the save went through.
 class TemporaryFile {

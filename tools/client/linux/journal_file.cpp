@@ -10,6 +10,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/sim/file_descriptor.h"
 #include "tools/client/journal_file.h"
 
 namespace korvane::tool {
@@ -19,27 +20,7 @@ std::string SystemError(const std::string& what) {
   return what + ": " + std::generic_category().message(errno);
 }
 
-// Closes the descriptor it owns.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : m_fd(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  int Get() const { return m_fd; }
-  bool Close() {
-    const int fd = m_fd;
-    m_fd = -1;
-    return fd < 0 || ::close(fd) == 0;
-  }
-
- private:
-  int m_fd;
-};
+using sim::FileDescriptor;
 
 // Gives a file just made the owner, group and mode (read and write bits) of `model`.
 bool FollowModel(int fd, const std::string& model, std::string& error) {
@@ -93,7 +74,7 @@ bool Append(const std::string& path, const std::string& model, std::string_view 
             bool mustBeNew, bool flush, std::string& error) {
   const int flags =
       O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (mustBeNew ? O_EXCL : 0);
-  Descriptor fd(::open(path.c_str(), flags, 0600));
+  FileDescriptor fd(::open(path.c_str(), flags, 0600));
   if (fd.Get() < 0) {
     error = SystemError("cannot open " + path);
     return false;
@@ -163,7 +144,7 @@ bool JournalFileSize(const std::string& path, uint64_t& size, bool& exists, std:
 
 bool ReadFilePart(const std::string& path, uint64_t offset, size_t size, std::string& bytes,
                   std::string& error) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.Get() < 0) {
     error = SystemError("cannot read " + path);
     return false;
