@@ -461,7 +461,8 @@ int ImportSettings(Session& session, const std::vector<Setting>& settings, bool 
     }
   }
   ReportPrinter(output, session.printer,
-                "import stopped at " + QuotedKey(applied.stoppedAt) + "; " +
+                (applied.interrupted ? "import interrupted at " : "import stopped at ") +
+                    QuotedKey(applied.stoppedAt) + "; " +
                     Count(applied.putBack, "setting", "settings") + " put back, " +
                     std::to_string(applied.notTried) + " not tried");
   return kExitFailure;

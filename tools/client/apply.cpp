@@ -5,6 +5,7 @@
 #include "tools/client/change_recorder.h"
 #include "tools/client/devmode_fields.h"
 #include "tools/client/printer_data.h"
+#include "tools/client/stop_request.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
 
@@ -142,6 +143,9 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
       return apply;
     }
   }
+  // From the journal's begin record to the end of the put-back, a stop request is left to this
+  // change.
+  const WritingChange writing;
   std::string journalError;
   if (session.recorder != nullptr && !apply.results.empty() &&
       !session.recorder->Begin(changes, journalError)) {
@@ -154,19 +158,40 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
     apply.notTried = apply.results.size() - 1;
     return apply;
   }
-  for (size_t i = 0; i < apply.results.size(); ++i) {
-    ChangeResult& result = apply.results[i];
-    if (WriteAndVerify(session, result.key, result.wanted, result.failure)) {
+  const size_t count = apply.results.size();
+  // A stop request is looked at before each value and after the last one, so that a change
+  // interrupted at any point holds none of its values once it returns.
+  for (size_t i = 0; i <= count && count > 0; ++i) {
+    size_t putBackFrom = i;  // put back the settings before this one
+    if (StopRequested()) {
+      apply.interrupted = true;
+      ChangeResult& stopped = apply.results[i < count ? i : count - 1];
+      stopped.outcome = ChangeOutcome::kFailed;
+      if (i < count) {
+        stopped.failure = "interrupted: not written";
+        stopped.notWritten = true;
+      } else {
+        stopped.failure = "interrupted after it was written";
+        putBackFrom = count;
+      }
+      apply.notTried = i < count ? count - i - 1 : 0;
+    } else if (i == count) {
+      break;
+    } else if (ChangeResult& result = apply.results[i];
+               WriteAndVerify(session, result.key, result.wanted, result.failure)) {
       result.outcome = ChangeOutcome::kWritten;
       continue;
+    } else {
+      result.outcome = ChangeOutcome::kFailed;
+      apply.notTried = count - i - 1;
+      // The failed setting itself is put back too: it may be half-written (a table without its
+      // size).
+      putBackFrom = i + 1;
     }
-    result.outcome = ChangeOutcome::kFailed;
     apply.ok = false;
-    apply.stoppedAt = result.key;
-    apply.notTried = apply.results.size() - i - 1;
-    // Last changed first: the failed setting itself (it may be half-written, a table without its
-    // size), then those written before it.
-    for (size_t back = i + 1; back-- > 0;) {
+    apply.stoppedAt = apply.results[i < count ? i : count - 1].key;
+    // Last changed first.
+    for (size_t back = putBackFrom; back-- > 0;) {
       PutBack(session, apply.results[back]);
       apply.putBack += apply.results[back].putBack ? 1 : 0;
     }

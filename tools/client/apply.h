@@ -92,7 +92,8 @@ struct ApplyResult {
   std::vector<ChangeResult> results;  // one per planned change, in order
   size_t putBack = 0;                 // settings written back to their earlier value
   size_t notTried = 0;
-  std::u16string stoppedAt;  // the key whose write failed
+  std::u16string stoppedAt;  // the key whose write failed, or at which a stop request was found
+  bool interrupted = false;  // stopped by a stop request (stop_request.h)
 };
 
 // Writes the changes in order, each read back. At the first one that does not take, puts back
@@ -100,7 +101,9 @@ struct ApplyResult {
 // leaves the rest untried. When one of them could not be read back (a single value without a
 // usable OEM area), nothing is written: that one fails, the others are not tried. With the
 // session's recorder, the journal's begin record is written and flushed before the first write;
-// when it cannot be, nothing is written: the first change fails, the others are not tried.
+// when it cannot be, nothing is written: the first change fails, the others are not tried. A stop
+// requested while it writes (stop_request.h) stops it after the value in flight and puts back
+// every value it wrote, the last one too when the request came after it.
 ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes);
 
 // Once a whole set of settings is written: those that do not hold what was wanted, read afresh

@@ -18,12 +18,14 @@ constexpr DWORD kRetryPauseMs = 100;
 // Wine's spooler cannot list the printers while another process adds or deletes one; a busy
 // machine adding many (a test run) keeps it so for a second or more.
 constexpr int kListAttempts = 30;
-// How long a change waits for another that holds the printer.
-constexpr DWORD kChangeWaitMs = 10000;
+// How long a request waits for another that holds the printer.
+constexpr DWORD kHoldWaitMs = 10000;
 
-// A change's hold on a printer: the printer's named mutex, owned from the request's start to its
-// end, so that another process's change (its writes, and the put-back after a failed one) does
-// not interleave with this one's. Reads take nothing: the spooler keeps each value whole.
+// A request's hold on a printer: the printer's named mutex, owned from the request's start to
+// its end, so that another process's change (its writes, and the put-back after a failed one)
+// does not interleave with this one's, and a read (get, list, export, diff, the page's) sees no
+// change half-made: the spooler keeps each value whole, but a change of many values is many
+// writes. Reads take it too, and so take turns with each other; each is short.
 class PrinterMutex : public PrinterLease {
  public:
   PrinterMutex(const PrinterMutex&) = delete;
@@ -33,7 +35,7 @@ class PrinterMutex : public PrinterLease {
     ::CloseHandle(m_mutex);
   }
 
-  // Waits up to kChangeWaitMs for the mutex; one whose holder ended without releasing it
+  // Waits up to kHoldWaitMs for the mutex; one whose holder ended without releasing it
   // (WAIT_ABANDONED) is taken as well. The mutex is in the global namespace, which every login
   // session shares, and whoever makes it lets every signed-in account and service wait for it and
   // release it, so that changes by other users' processes take turns with this one too. Null
@@ -49,7 +51,7 @@ class PrinterMutex : public PrinterLease {
       error = "cannot make the printer's lock (error " + std::to_string(::GetLastError()) + ")";
       return nullptr;
     }
-    const DWORD waited = ::WaitForSingleObject(mutex, kChangeWaitMs);
+    const DWORD waited = ::WaitForSingleObject(mutex, kHoldWaitMs);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
       return std::unique_ptr<PrinterLease>(new PrinterMutex(mutex));
     }
@@ -125,12 +127,9 @@ class SpoolerSource : public PrinterSource {
     return false;
   }
 
-  std::unique_ptr<PrinterLease> Acquire(const std::u16string& printer, PrinterAccess access,
+  std::unique_ptr<PrinterLease> Acquire(const std::u16string& printer, PrinterAccess /*access*/,
                                         std::string& error) override {
-    if (access == PrinterAccess::kChange) {
-      return PrinterMutex::Take(printer, error);
-    }
-    return std::make_unique<PrinterLease>();  // the spooler keeps each value whole
+    return PrinterMutex::Take(printer, error);
   }
 
   std::optional<std::u16string> DefaultPrinter() const override {

@@ -7,11 +7,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <cwctype>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,92 @@ TEST_F(ToolWineTest, AChangeWaitsForAnotherChangeOfThePrinter) {
   width = m_printer.GetData(L"printer.width");
   ASSERT_TRUE(width.has_value());
   EXPECT_EQ(width->data, (Bytes{0x80, 0x02, 0, 0}));
+}
+
+// Reads wait as changes do while another process holds the printer's mutex (a change of many
+// values is many writes), and read once it is released.
+TEST_F(ToolWineTest, ReadsWaitForAChangeOfThePrinter) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring file = std::wstring(folder) + L"korvane-reads-" + m_printer.Name() + L".json";
+  ASSERT_EQ(Run({L"export", file}).status, 0u);
+  const std::wstring name = m_printer.Name();
+  HANDLE mutex = CreateMutexW(
+      nullptr, TRUE, tool::PrinterMutexName(std::u16string(name.begin(), name.end())).c_str());
+  ASSERT_NE(mutex, nullptr);
+  const std::vector<std::wstring> reads[] = {
+      {L"get", L"printer.width"}, {L"list"}, {L"export"}, {L"export", L"--all"}, {L"diff", file}};
+  std::vector<std::unique_ptr<RunningProgram>> readers;
+  for (const auto& arguments : reads) {
+    std::vector<std::wstring> command = {L"--printer", name};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    readers.push_back(std::make_unique<RunningProgram>(ProgramFolder() + L"korvane.exe", command));
+  }
+  Sleep(1500);
+  for (size_t i = 0; i < readers.size(); ++i) {
+    EXPECT_TRUE(readers[i]->Running()) << Narrow(reads[i].front()) << " did not wait";
+  }
+  ReleaseMutex(mutex);
+  CloseHandle(mutex);
+  for (size_t i = 0; i < readers.size(); ++i) {
+    const Result result = readers[i]->Finish();
+    EXPECT_EQ(result.status, 0u) << Narrow(reads[i].front()) << ": " << result.err;
+    EXPECT_FALSE(result.out.empty());
+  }
+  EXPECT_TRUE(DeleteFileW(file.c_str()));
+}
+
+// Exports taken while imports of many values run hold one import or the other, never a mix of
+// the two: a read waits for a change in progress.
+TEST_F(ToolWineTest, ExportsDuringImportsHoldOneImportWhole) {
+  constexpr int kValues = 200;
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  std::wstring files[2];
+  for (int i = 0; i < 2; ++i) {
+    files[i] = std::wstring(folder) + L"korvane-mix-" + std::to_wstring(i) + L"-" +
+               m_printer.Name() + L".json";
+    json document;
+    document["settings"] = json::array();
+    for (int key = 0; key < kValues; ++key) {
+      char name[16];
+      std::snprintf(name, sizeof(name), "trial.k%03d", key);
+      document["settings"].push_back({{"key", name}, {"type", "kValueInteger"}, {"value", i}});
+    }
+    std::ofstream(files[i].c_str(), std::ios::binary | std::ios::trunc) << document.dump();
+  }
+  ASSERT_EQ(Run({L"import", files[0]}).status, 0u);
+  const std::wstring tool = ProgramFolder() + L"korvane.exe";
+  const std::wstring name = m_printer.Name();
+  int mixed = 0;
+  for (int round = 1; round <= 6; ++round) {
+    RunningProgram import(tool, {L"--printer", name, L"import", files[round % 2]});
+    std::vector<std::unique_ptr<RunningProgram>> exports;
+    for (int i = 0; i < 3; ++i) {
+      exports.push_back(std::make_unique<RunningProgram>(
+          tool, std::vector<std::wstring>{L"--printer", name, L"export", L"--all"}));
+      Sleep(120);
+    }
+    EXPECT_EQ(import.Finish().status, 0u);
+    for (auto& program : exports) {
+      const Result result = program->Finish();
+      ASSERT_EQ(result.status, 0u) << result.err;
+      const json document = json::parse(result.out);
+      std::map<int, int> counts;  // value -> how many trial keys hold it
+      for (const json& setting : document["settings"]) {
+        if (setting["key"].get<std::string>().rfind("trial.", 0) == 0) {
+          ++counts[setting["value"].get<int>()];
+        }
+      }
+      if (counts.size() != 1 || counts.begin()->second != kValues) {
+        ++mixed;
+      }
+    }
+  }
+  EXPECT_EQ(mixed, 0) << "exports that hold a mix of two imports";
+  for (const std::wstring& file : files) {
+    EXPECT_TRUE(DeleteFileW(file.c_str()));
+  }
 }
 
 // The 64-bit build's test of both architectures on one printer: the win32 build's korvane.exe
