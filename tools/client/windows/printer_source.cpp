@@ -155,6 +155,9 @@ class SpoolerSource : public PrinterSource {
                  std::string& error) const override {
     return WindowsJournalPlace(printer, place, error);
   }
+
+  // A read holds the printer's mutex as a change does.
+  bool ReadsExcludeChanges() const override { return true; }
 };
 
 }  // namespace

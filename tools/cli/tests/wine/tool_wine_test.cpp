@@ -6,6 +6,9 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 
 #include "tests/wine/korvane_dll.h"
 #include "tests/wine/wine_printer.h"
+#include "tools/client/windows/journal_access.h"
 #include "tools/client/windows/printer_mutex_name.h"
 
 namespace korvane::wine {
@@ -427,6 +431,100 @@ TEST_F(ToolWineTest, ExportsDuringImportsHoldOneImportWhole) {
   for (const std::wstring& file : files) {
     EXPECT_TRUE(DeleteFileW(file.c_str()));
   }
+}
+
+// The access list that a file made in the journals' folder takes from it: the folder's entries
+// that objects inherit (OI), as entries of the file's own.
+std::wstring FileAccess(const std::wstring& folder) {
+  std::wstring file = folder.substr(0, folder.find(L'('));
+  for (size_t at = folder.find(L'('); at != std::wstring::npos; at = folder.find(L'(', at + 1)) {
+    const std::wstring entry = folder.substr(at, folder.find(L')', at) + 1 - at);
+    const size_t flags = entry.find(L';') + 1;
+    const size_t flagsEnd = entry.find(L';', flags);
+    if (entry.substr(flags, flagsEnd - flags).find(L"OI") != std::wstring::npos) {
+      file += entry.substr(0, flags) + entry.substr(flagsEnd);
+    }
+  }
+  return file;
+}
+
+// Whether `token` is granted `wanted` on an object of `access` (SDDL, a list only), owned by the
+// system: the owner's own rights are the OWNER RIGHTS entry's, which Wine's check does not know,
+// so the object is not owned by the account here.
+bool Granted(HANDLE token, const std::wstring& access, ACCESS_MASK wanted) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const std::wstring sddl = L"O:SYG:SY" + access;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                            &descriptor, nullptr)) {
+    ADD_FAILURE() << "the list does not parse: " << Narrow(sddl);
+    return false;
+  }
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  MapGenericMask(&wanted, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privilegesSize = sizeof(privileges);
+  DWORD granted = 0;
+  BOOL status = FALSE;
+  if (!AccessCheck(descriptor, token, wanted, &mapping, &privileges, &privilegesSize, &granted,
+                   &status)) {
+    ADD_FAILURE() << "AccessCheck failed, error " << GetLastError();
+  }
+  LocalFree(descriptor);
+  return status && granted == wanted;
+}
+
+// The journals' folder lets every account read the journals and append to them, and only the
+// system and administrators write over, rename or remove one, or change an access list, as the
+// system's access check answers for an administrator and for the same account without the
+// administrators' group. (Wine keeps no access list of a file or folder, and checks none: what
+// the tool gives the folder when it makes it is not read back here.)
+TEST_F(ToolWineTest, TheJournalFolderLetsEveryAccountReadAndAppendAndNoneRewrite) {
+  HANDLE process = nullptr;
+  ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process));
+  HANDLE admin = nullptr;
+  ASSERT_TRUE(DuplicateToken(process, SecurityImpersonation, &admin));
+  // An account without the administrators' group: the same token with it for denying only.
+  SID_AND_ATTRIBUTES administrators{};
+  BYTE sid[SECURITY_MAX_SID_SIZE];
+  DWORD sidSize = sizeof(sid);
+  ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &sidSize));
+  administrators.Sid = sid;
+  HANDLE restrictedPrimary = nullptr;
+  ASSERT_TRUE(CreateRestrictedToken(process, 0, 1, &administrators, 0, nullptr, 0, nullptr,
+                                    &restrictedPrimary))
+      << GetLastError();
+  HANDLE restricted = nullptr;
+  ASSERT_TRUE(DuplicateToken(restrictedPrimary, SecurityImpersonation, &restricted));
+  CloseHandle(restrictedPrimary);
+  const std::wstring folder = tool::kHistoryFolderAccess;
+  const std::wstring file = FileAccess(folder);
+  const struct {
+    const char* what;
+    bool directory;
+    ACCESS_MASK access;
+    bool user;  // granted to an account that is no administrator (administrators have all)
+  } cases[] = {
+      {"read a journal", false, FILE_GENERIC_READ, true},
+      {"append to a journal", false, FILE_APPEND_DATA, true},
+      {"write over a journal", false, FILE_WRITE_DATA, false},
+      {"remove or rename a journal", false, DELETE, false},
+      {"change a journal's access list", false, WRITE_DAC, false},
+      {"take a journal's ownership", false, WRITE_OWNER, false},
+      {"list the folder", true, FILE_LIST_DIRECTORY, true},
+      {"make a journal in the folder", true, FILE_ADD_FILE, true},
+      {"make a folder in the folder", true, FILE_ADD_SUBDIRECTORY, false},
+      {"remove a journal from the folder", true, FILE_DELETE_CHILD, false},
+      {"change the folder's access list", true, WRITE_DAC, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Granted(restricted, c.directory ? folder : file, c.access), c.user);
+    EXPECT_TRUE(Granted(admin, c.directory ? folder : file, c.access));
+  }
+  CloseHandle(restricted);
+  CloseHandle(admin);
+  CloseHandle(process);
 }
 
 // The 64-bit build's test of both architectures on one printer: the win32 build's korvane.exe
