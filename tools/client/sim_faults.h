@@ -2,7 +2,7 @@
 // the Linux build reads KORVANE_SIM_FAULT and makes the simulated spooler refuse the calls it
 // names, as a printer that refuses a write would, or makes a step of a change's protocol fail or
 // end the process there, as a kill would. The Windows build has no simulated spooler and ignores
-// the variable.
+// the faults of its calls; the protocol's steps it knows too.
 //
 //   KORVANE_SIM_FAULT=FUNCTION[:NAME]   every call of FUNCTION (for printer-data calls, only
 //                                       those of value NAME) fails with ERROR_ACCESS_DENIED
