@@ -158,40 +158,26 @@ ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& cha
     apply.notTried = apply.results.size() - 1;
     return apply;
   }
-  const size_t count = apply.results.size();
-  // A stop request is looked at before each value and after the last one, so that a change
-  // interrupted at any point holds none of its values once it returns.
-  for (size_t i = 0; i <= count && count > 0; ++i) {
-    size_t putBackFrom = i;  // put back the settings before this one
-    if (StopRequested()) {
+  for (size_t i = 0; i < apply.results.size(); ++i) {
+    ChangeResult& result = apply.results[i];
+    // A stop request is looked at before each value: what was written is put back, this one and
+    // the rest are left alone.
+    const bool stopped = StopRequested();
+    if (stopped) {
       apply.interrupted = true;
-      ChangeResult& stopped = apply.results[i < count ? i : count - 1];
-      stopped.outcome = ChangeOutcome::kFailed;
-      if (i < count) {
-        stopped.failure = "interrupted: not written";
-        stopped.notWritten = true;
-      } else {
-        stopped.failure = "interrupted after it was written";
-        putBackFrom = count;
-      }
-      apply.notTried = i < count ? count - i - 1 : 0;
-    } else if (i == count) {
-      break;
-    } else if (ChangeResult& result = apply.results[i];
-               WriteAndVerify(session, result.key, result.wanted, result.failure)) {
+      result.failure = "interrupted: not written";
+      result.notWritten = true;
+    } else if (WriteAndVerify(session, result.key, result.wanted, result.failure)) {
       result.outcome = ChangeOutcome::kWritten;
       continue;
-    } else {
-      result.outcome = ChangeOutcome::kFailed;
-      apply.notTried = count - i - 1;
-      // The failed setting itself is put back too: it may be half-written (a table without its
-      // size).
-      putBackFrom = i + 1;
     }
+    result.outcome = ChangeOutcome::kFailed;
     apply.ok = false;
-    apply.stoppedAt = apply.results[i < count ? i : count - 1].key;
-    // Last changed first.
-    for (size_t back = putBackFrom; back-- > 0;) {
+    apply.stoppedAt = result.key;
+    apply.notTried = apply.results.size() - i - 1;
+    // Last changed first: the failed setting itself (it may be half-written, a table without its
+    // size), then those written before it.
+    for (size_t back = stopped ? i : i + 1; back-- > 0;) {
       PutBack(session, apply.results[back]);
       apply.putBack += apply.results[back].putBack ? 1 : 0;
     }

@@ -103,7 +103,7 @@ struct ApplyResult {
 // session's recorder, the journal's begin record is written and flushed before the first write;
 // when it cannot be, nothing is written: the first change fails, the others are not tried. A stop
 // requested while it writes (stop_request.h) stops it after the value in flight and puts back
-// every value it wrote, the last one too when the request came after it.
+// every value it wrote; one requested during the last value lets the change end.
 ApplyResult ApplyChanges(Session& session, const std::vector<PlannedChange>& changes);
 
 // Once a whole set of settings is written: those that do not hold what was wanted, read afresh

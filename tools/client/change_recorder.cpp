@@ -71,6 +71,7 @@ bool ChangeRecorder::Begin(const std::vector<PlannedChange>& changes, std::strin
     return false;
   }
   m_change = begin.change;
+  m_writing.emplace();
   return true;
 }
 
@@ -115,7 +116,9 @@ bool ChangeRecorder::End(bool saved, const std::string& saveError, std::string& 
   }
   // Not flushed: only the begin record must be on disk before the first write. An end record
   // lost in a power cut leaves the change unfinished, and recovery then puts it back whole.
-  if (!AppendRecord(m_journal, end, error, false)) {
+  const bool appended = AppendRecord(m_journal, end, error, false);
+  m_writing.reset();
+  if (!appended) {
     return false;
   }
   m_ended = true;

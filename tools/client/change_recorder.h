@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/client/journal.h"
+#include "tools/client/stop_request.h"
 
 namespace korvane::tool {
 
@@ -58,6 +59,9 @@ class ChangeRecorder {
   std::vector<JournalSetting> m_outside;
   std::optional<JournalRecord> m_end;  // the record End writes, from Applied
   bool m_ended = false;
+  // From the begin record to the one that ends the change, a stop request (Ctrl-C) waits for
+  // the change rather than cut it between its last write and its end record.
+  std::optional<WritingChange> m_writing;
 };
 
 }  // namespace korvane::tool

@@ -2,7 +2,6 @@
 
 #include "tools/client/change_recovery.h"
 #include "tools/client/sim_faults.h"
-#include "tools/client/stop_request.h"
 
 namespace korvane::tool {
 
@@ -173,8 +172,6 @@ bool OpenedPrinter::Commit(std::string& error) {
     StopIfArmed(ProtocolFault::kStopAfterSave);
   }
   std::string journalError;
-  // A stop request waits for the end record rather than cut it.
-  const WritingChange ending;
   if (!m_recorder->End(saved, error, journalError) && saved) {
     error = "the printer was saved, but its journal could not record the change " +
             m_recorder->ChangeId() + " as done (" + journalError +
