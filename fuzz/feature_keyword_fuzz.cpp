@@ -38,8 +38,8 @@ std::string FeatureOf(const std::u16string& key) {
 }
 
 // A record found by the walk: where its option keyword lies, and whether a byte other than the
-// separator follows its terminator (a rewrite then inserts a separator before that byte, which
-// moves it into the next record).
+// separator follows its terminator (its rewrite is refused: a separator inserted before that byte
+// would move it into the next record's keyword).
 struct Found {
   std::string option;
   bool foreignSeparator;
@@ -151,8 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           break;
       }
       const auto before = Walk(value, FeatureOf(key));
-      // The caller's handle may write, so a replacement fails only when there is no such feature.
-      FUZZ_CHECK(written == before.has_value());
+      // The caller's handle may write, so a replacement fails only when there is no such feature
+      // or its record's separator is another byte.
+      FUZZ_CHECK(written == (before.has_value() && !before->foreignSeparator));
       const auto stored = Stored(spooler, u"FeatureKeyword");
       FUZZ_CHECK(stored.has_value());
       if (!written) {
@@ -166,7 +167,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     (static_cast<uint32_t>(size->data[3]) << 24)) == stored->data.size());
         FUZZ_CHECK(OptionOf(stored->data, key) == option);
         for (const std::u16string& other : kKeys) {
-          if (FeatureOf(other) != FeatureOf(key) && !before->foreignSeparator) {
+          if (FeatureOf(other) != FeatureOf(key)) {
             FUZZ_CHECK(OptionOf(stored->data, other) == OptionOf(value, other));
           }
         }
