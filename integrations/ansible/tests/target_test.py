@@ -7,18 +7,20 @@ failure that names the machine's system and what the collection holds.
     target_test.py
 """
 
-import importlib.util
 import sys
 import tempfile
+import types
 from pathlib import Path
 
 PLUGIN = Path(__file__).resolve().parents[1] / "plugins" / "action" / "korvane_settings.py"
 
 
 def load_plugin():
-    spec = importlib.util.spec_from_file_location("korvane_settings_action", PLUGIN)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """The action plugin's file run as a module of its own, outside any collection."""
+    module = types.ModuleType("korvane_settings_action")
+    module.__file__ = str(PLUGIN)
+    sys.modules[module.__name__] = module
+    exec(compile(PLUGIN.read_text(encoding="utf-8"), str(PLUGIN), "exec"), module.__dict__)
     return module
 
 
