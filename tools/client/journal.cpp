@@ -214,6 +214,17 @@ class BackwardLines {
   bool m_exhausted = false;
 };
 
+// The live file's size, when it is there: a journal with no change recorded yet, or whose live
+// file was just moved into an archive, has none, which is no failure.
+enum class LiveFile { kThere, kAbsent, kFailed };
+LiveFile LiveFileSize(const std::string& file, uint64_t& size, std::string& error) {
+  bool exists = false;
+  if (JournalFileSize(file, size, exists, error)) {
+    return LiveFile::kThere;
+  }
+  return !exists && error.empty() ? LiveFile::kAbsent : LiveFile::kFailed;
+}
+
 // The journal's files, newest first: the live one, then the archives from the newest.
 std::vector<std::string> FilesNewestFirst(const JournalPlace& place) {
   std::vector<std::string> files{place.file};
@@ -230,14 +241,12 @@ bool VisitBackward(const JournalPlace& place, std::vector<JournalDamage>* damage
   for (const std::string& file : FilesNewestFirst(place)) {
     std::string text;  // an archive, whole
     uint64_t size = 0;
-    bool exists = false;
-    std::string readPath = file;
     if (file != place.file) {
       if (!ReadArchive(file, text, error)) {
         return false;
       }
-    } else if (!JournalFileSize(file, size, exists, error)) {
-      if (!exists && error.empty()) {
+    } else if (const LiveFile live = LiveFileSize(file, size, error); live != LiveFile::kThere) {
+      if (live == LiveFile::kAbsent) {
         continue;
       }
       return false;
@@ -313,9 +322,8 @@ bool LastLine(const JournalPlace& place, std::string& line, bool& whole, std::st
       return true;
     }
     uint64_t size = 0;
-    bool exists = false;
-    if (!JournalFileSize(file, size, exists, error)) {
-      if (!exists && error.empty()) {
+    if (const LiveFile live = LiveFileSize(file, size, error); live != LiveFile::kThere) {
+      if (live == LiveFile::kAbsent) {
         continue;
       }
       return false;
@@ -685,9 +693,8 @@ bool Journal::Verify(std::optional<JournalDamage>& damage, uint64_t& records,
     std::string text;
     if (file == m_place.file) {
       uint64_t size = 0;
-      bool exists = false;
-      if (!JournalFileSize(file, size, exists, error)) {
-        if (!exists && error.empty()) {
+      if (const LiveFile live = LiveFileSize(file, size, error); live != LiveFile::kThere) {
+        if (live == LiveFile::kAbsent) {
           continue;
         }
         return false;
