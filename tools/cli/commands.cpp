@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/registry_case.h"
 #include "tools/cli/command_line.h"
 #include "tools/client/catalogue.h"
 #include "tools/client/file_writer.h"
@@ -59,35 +60,61 @@ std::string ShortDisplay(const std::optional<Value>& value) {
          " characters; --json shows it whole)";
 }
 
-// Glob matching: * any text (none included), ? one byte; ASCII letters match in either case, as
-// the registry compares value names.
-bool MatchesPattern(std::string_view pattern, std::string_view text) {
-  const auto fold = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
+// The code units of one character of `text` at `at`: two for a surrogate pair, else one.
+size_t CharacterSize(std::u16string_view text, size_t at) {
+  const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF &&
+                    text[at + 1] >= 0xDC00 && text[at + 1] <= 0xDFFF;
+  return pair ? 2 : 1;
+}
+
+// Glob matching: * any text (none included), ? one character; letters match in either case, as
+// the registry compares value names (both sides come folded).
+bool MatchesFolded(std::u16string_view pattern, std::u16string_view text) {
   size_t p = 0;
   size_t t = 0;
-  size_t star = std::string_view::npos;  // the last * seen, and where its text started
+  size_t star = std::u16string_view::npos;  // the last * seen, and where its text started
   size_t starText = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(text[t]))) {
+    if (p < pattern.size() && pattern[p] == u'?') {
+      ++p;
+      t += CharacterSize(text, t);
+    } else if (p < pattern.size() && pattern[p] != u'*' && pattern[p] == text[t]) {
       ++p;
       ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    } else if (p < pattern.size() && pattern[p] == u'*') {
       star = p++;
       starText = t;
-    } else if (star != std::string_view::npos) {
+    } else if (star != std::u16string_view::npos) {
       p = star + 1;
-      t = ++starText;
+      starText += CharacterSize(text, starText);
+      t = starText;
     } else {
       return false;
     }
   }
-  while (p < pattern.size() && pattern[p] == '*') {
+  while (p < pattern.size() && pattern[p] == u'*') {
     ++p;
   }
   return p == pattern.size();
 }
+
+// A `list` pattern, folded once, matched against keys.
+class KeyPattern {
+ public:
+  explicit KeyPattern(std::string_view pattern) {
+    std::u16string units;
+    // A pattern that is not UTF-8 matches no key (every key is valid text).
+    m_valid = Utf8ToUtf16(pattern, units);
+    m_folded = FoldRegistryName(units);
+  }
+  bool Matches(std::u16string_view key) const {
+    return m_valid && MatchesFolded(m_folded, FoldRegistryName(key));
+  }
+
+ private:
+  bool m_valid = false;
+  std::u16string m_folded;
+};
 
 json ChangeJson(const PlannedChange& change) {
   json entry;
@@ -241,8 +268,9 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
     return kExitFailure;
   }
   std::vector<Row> rows;
+  const KeyPattern pattern(filter.pattern);
   for (const CatalogueEntry& entry : Catalogue()) {
-    if (!filter.pattern.empty() && !MatchesPattern(filter.pattern, ToUtf8(entry.key))) {
+    if (!filter.pattern.empty() && !pattern.Matches(entry.key)) {
       continue;
     }
     Row row{std::u16string(entry.key), entry.type, ReadSetting(session, entry.key, entry.type), {}};
@@ -262,7 +290,7 @@ int ListSettings(Session& session, const ListFilter& filter, Output& output) {
   if (!filter.pattern.empty()) {
     for (const RawValue& raw : values) {
       if (FindCatalogueEntry(raw.name) != nullptr || IsLibraryValueName(raw.name) ||
-          !MatchesPattern(filter.pattern, ToUtf8(raw.name))) {
+          !pattern.Matches(raw.name)) {
         continue;
       }
       Row row{raw.name, std::nullopt, Value{}, {}};

@@ -1166,6 +1166,7 @@ TEST_F(ToolTest, ListsSettingsByPatternAndOnlyThoseSet) {
 TEST_F(ToolTest, ListPatternsMatchTheKeysThePrinterHoldsInAnyCase) {
   ASSERT_EQ(Run({"set", "note.Text", "--type", "string", "front"}).status, kExitOk);
   ASSERT_EQ(Run({"set", "custom.number", "--type", "integer", "7"}).status, kExitOk);
+  ASSERT_EQ(Run({"set", "custom.\u00e9t\u00e9", "--type", "integer", "8"}).status, kExitOk);
   const auto row = [&](std::string key, std::string type, const std::string& value) {
     key.resize(44, ' ');
     type.resize(15, ' ');
@@ -1179,6 +1180,9 @@ TEST_F(ToolTest, ListPatternsMatchTheKeysThePrinterHoldsInAnyCase) {
       {"*.number", row("custom.number", "integer", "7")},
       {"RESOLUTION.?.X", row("resolution.1.x", "integer", "203")},
       {"Feature*", ""},
+      // Beyond ASCII too, and ? takes one character, not one byte of it.
+      {"CUSTOM.\u00c9T\u00c9", row("custom.\u00e9t\u00e9", "integer", "8")},
+      {"custom.?t?", row("custom.\u00e9t\u00e9", "integer", "8")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pattern);
