@@ -132,27 +132,28 @@ bool HasNul(std::u16string_view text) {
 
 // A value that the library would store in another form than it was given, so that it reads back
 // as something else.
-bool CheckStoredForm(const Value& value, std::string& error) {
+bool CheckStoredForm(const Value& value, ValueProblem& problem) {
   if (StoredAsBytes(value.type) && ArraySize(value) == 0) {
-    error = "an empty " + std::string(ShortTypeName(value.type)) +
-            " is stored as a value of no bytes, which reads back as not set";
+    problem.message = "an empty " + std::string(ShortTypeName(value.type)) +
+                      " is stored as a value of no bytes, which reads back as not set";
     return false;
   }
   if (value.type == kValueString && HasNul(value.text)) {
-    error = "the text holds a NUL character; it would read back cut short there";
+    problem.message = "the text holds a NUL character; it would read back cut short there";
     return false;
   }
   if (value.type == kArrayString) {
     for (size_t i = 0; i < value.texts.size(); ++i) {
       if (value.texts[i].empty()) {
-        error = "element " + std::to_string(i) +
-                " is empty; a stored list ends at its first empty string, so it and the elements "
-                "after it would be lost";
+        problem.element = i;
+        problem.message =
+            " is empty; a stored list ends at its first empty string, so it and the elements "
+            "after it would be lost";
         return false;
       }
       if (HasNul(value.texts[i])) {
-        error = "element " + std::to_string(i) +
-                " holds a NUL character, which would split it in two in the stored list";
+        problem.element = i;
+        problem.message = " holds a NUL character, which would split it in two in the stored list";
         return false;
       }
     }
@@ -181,20 +182,22 @@ bool CheckType(std::u16string_view key, ValueType type, std::string& error) {
   return false;
 }
 
-bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
+bool CheckWritable(std::u16string_view key, const Value& value, ValueProblem& problem,
                    bool settingKey) {
+  problem = ValueProblem{};
   if (key.size() > kMaximumValueNameLength) {
-    error = "the key is " + std::to_string(key.size()) + " characters long; the registry takes " +
-            "value names of at most " + std::to_string(kMaximumValueNameLength);
+    problem.message = "the key is " + std::to_string(key.size()) +
+                      " characters long; the registry takes value names of at most " +
+                      std::to_string(kMaximumValueNameLength);
     return false;
   }
-  if ((settingKey && !CheckSettingKey(key, error)) || !CheckType(key, value.type, error) ||
-      !CheckStoredForm(value, error)) {
+  if ((settingKey && !CheckSettingKey(key, problem.message)) ||
+      !CheckType(key, value.type, problem.message) || !CheckStoredForm(value, problem)) {
     return false;
   }
   // The library copies any layout record into the DEVMODE's layout slot, whatever its key.
   if (value.type == kValueLayout && !SameKey(key, kLayoutKey)) {
-    error =
+    problem.message =
         "a layout is kept only under the key \"layout\"; under any other key the library "
         "would still overwrite the printer's layout record";
     return false;
@@ -203,11 +206,23 @@ bool CheckWritable(std::u16string_view key, const Value& value, std::string& err
   if (value.type == kArrayFontPair && SameKey(key, kSubstitutesKey)) {
     for (size_t i = 0; i < value.pairs.size(); ++i) {
       if (value.pairs[i].face.empty() || value.pairs[i].device.empty()) {
-        error = "pair " + std::to_string(i) +
-                " has an empty name, which would end the substitution table there";
+        problem.element = i;
+        problem.part = value.pairs[i].face.empty() ? 0 : 1;
+        problem.noun = "pair";
+        problem.message = " has an empty name, which would end the substitution table there";
         return false;
       }
     }
+  }
+  return true;
+}
+
+bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
+                   bool settingKey) {
+  ValueProblem problem;
+  if (!CheckWritable(key, value, problem, settingKey)) {
+    error = problem.Said(0);
+    return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tools/client/value.h"
+#include "tools/client/value_problem.h"
 
 namespace korvane::tool {
 
@@ -64,6 +65,10 @@ bool CheckType(std::u16string_view key, ValueType type, std::string& error);
 // else or cut short; with `settingKey`, also a key that CheckSettingKey refuses. False with `error`
 // saying why.
 bool CheckWritable(std::u16string_view key, const Value& value, std::string& error,
+                   bool settingKey = true);
+// The same, with the problem's element (a string list's element, a substitution table's pair and
+// its empty name) apart from its words; `error` above is its Said(0).
+bool CheckWritable(std::u16string_view key, const Value& value, ValueProblem& problem,
                    bool settingKey = true);
 
 }  // namespace korvane::tool

@@ -31,7 +31,9 @@ std::filesystem::path PathOf(const std::string& utf8) {
 
 // One entry of an export file, or a problem (without the file and entry names). The key comes out
 // in the catalogue's spelling. Only a whole printer's export may hold the library's own values.
-bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool wholePrinter) {
+// A list's elements are counted from `first`.
+bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool wholePrinter,
+                size_t first) {
   if (!entry.is_object()) {
     problem = "an entry must be an object with \"key\", \"type\" and \"value\"";
     return false;
@@ -48,15 +50,9 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
       return false;
     }
   }
-  const json& key = entry["key"];
-  if (!key.is_string() || !Utf8ToUtf16(key.get_ref<const std::string&>(), setting.key) ||
-      setting.key.empty() || HasControlCharacter(setting.key)) {
-    problem =
-        "\"key\" must be a non-empty string without control or bidirectional formatting "
-        "characters";
+  if (!SettingKeyFromJson(entry["key"], setting.key, problem)) {
     return false;
   }
-  setting.key = CatalogueSpelling(setting.key);
   const json& typeName = entry["type"];
   const std::optional<ValueType> type =
       typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
@@ -65,13 +61,13 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
         "\"type\" must name a value type (integer ... layout-array), found " + ShownJson(typeName);
     return false;
   }
-  std::string error;
+  ValueProblem error;
   if (!ValueFromJson(*type, entry["value"], setting.value, error)) {
-    problem = "\"value\": " + error;
+    problem = "\"value\": " + error.Said(first);
     return false;
   }
   if (!CheckWritable(setting.key, setting.value, error, !wholePrinter)) {
-    problem = error;
+    problem = error.Said(first);
     return false;
   }
   return true;
@@ -79,12 +75,29 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
 
 }  // namespace
 
+bool SettingKeyFromJson(const json& key, std::u16string& setting, std::string& problem) {
+  if (!key.is_string() || !Utf8ToUtf16(key.get_ref<const std::string&>(), setting) ||
+      setting.empty() || HasControlCharacter(setting)) {
+    problem =
+        "\"key\" must be a non-empty string without control or bidirectional formatting "
+        "characters";
+    return false;
+  }
+  setting = CatalogueSpelling(setting);
+  return true;
+}
+
 bool ParseSettingEntry(const json& entry, Setting& setting, std::string& problem) {
-  return ParseEntry(entry, setting, problem, false);
+  return ParseEntry(entry, setting, problem, false, 0);
 }
 
 bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
-                   std::vector<std::string>& problems) {
+                   std::vector<std::string>& problems, size_t first) {
+  // An entry as JSON names it, or as a person counts it.
+  const auto entryName = [first](size_t i) {
+    return first == 0 ? "settings[" + std::to_string(i) + "]"
+                      : "entry " + std::to_string(i + first);
+  };
   const size_t problemsBefore = problems.size();
   const auto problem = [&](const std::string& what) { problems.push_back(file + ": " + what); };
 
@@ -123,20 +136,19 @@ bool ParseSettings(std::string_view text, const std::string& file, std::vector<S
   std::map<std::u16string, size_t> seen;
   const json& entries = document["settings"];
   for (size_t i = 0; i < entries.size(); ++i) {
-    std::string name = "settings[" + std::to_string(i) + "]";
+    std::string name = entryName(i);
     if (entries[i].is_object() && entries[i].contains("key") && entries[i]["key"].is_string()) {
       name += " \"" + Excerpt(entries[i]["key"].get_ref<const std::string&>()) + "\"";
     }
     Setting setting;
     std::string what;
-    if (!ParseEntry(entries[i], setting, what, wholePrinter)) {
+    if (!ParseEntry(entries[i], setting, what, wholePrinter, first)) {
       problem(name + ": " + what);
       continue;
     }
     const auto [earlier, added] = seen.emplace(FoldRegistryName(setting.key), i);
     if (!added) {
-      problem(name + ": the key is given twice (also settings[" + std::to_string(earlier->second) +
-              "])");
+      problem(name + ": the key is given twice (also " + entryName(earlier->second) + ")");
       continue;
     }
     parsed.push_back(std::move(setting));

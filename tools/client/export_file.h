@@ -17,6 +17,12 @@
 
 namespace korvane::tool {
 
+// The key of an entry of an export file or a request, in the catalogue's spelling: a non-empty
+// string without control or bidirectional formatting characters (HasControlCharacter). False with
+// `problem` saying so.
+bool SettingKeyFromJson(const nlohmann::ordered_json& key, std::u16string& setting,
+                        std::string& problem);
+
 // One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks the
 // entries of a file that is not a whole printer; the key comes out in the catalogue's spelling.
 // False with `problem` saying what is wrong (without the file and entry names).
@@ -26,9 +32,11 @@ bool ParseSettingEntry(const nlohmann::ordered_json& entry, Setting& setting, st
 // of that type, no key twice in any case, none of the library's own values unless the file holds
 // a whole printer (those then come last, held to the shapes the library reads, and a setting
 // read from one of them held to agree with it: library_values.h). False with one line per problem
-// (naming `file` and the entry).
+// (naming `file` and the entry). Entries and a list's elements are counted from `first`: from 0
+// as JSON counts them ("settings[0]", the command line's messages), or from 1 as a person does
+// ("entry 1", the page's).
 bool ParseSettings(std::string_view text, const std::string& file, std::vector<Setting>& settings,
-                   std::vector<std::string>& problems);
+                   std::vector<std::string>& problems, size_t first = 0);
 bool ReadSettingsFile(const std::string& file, std::vector<Setting>& settings,
                       std::vector<std::string>& problems);
 // Whether a key holds a control character (C0, DEL, C1) or a bidirectional embedding, override or

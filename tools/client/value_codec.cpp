@@ -90,31 +90,19 @@ bool TextFromUtf8(std::string_view text, std::u16string& out, std::string& error
   return true;
 }
 
-bool FontNameFromJson(const json& element, const char* which, std::u16string& name,
-                      std::string& error) {
+bool FontNameFromJson(const json& element, size_t part, std::u16string& name, std::string& error) {
   if (!element.is_string()) {
-    return Fail(error, std::string("the ") + which + " must be a string");
+    return Fail(error, std::string("the ") + FontNamePart(part) + " must be a string");
   }
-  if (!TextFromUtf8(element.get_ref<const std::string&>(), name, error)) {
-    return false;
-  }
-  if (name.size() > kFontNameMaximum) {
-    return Fail(error, std::string("the ") + which + " \"" +
-                           Excerpt(element.get_ref<const std::string&>()) + "\" is longer than " +
-                           std::to_string(kFontNameMaximum) + " UTF-16 code units");
-  }
-  if (name.find(u'\0') != std::u16string::npos) {
-    return Fail(error, std::string("the ") + which + " holds a NUL character");
-  }
-  return true;
+  return ParseFontName(element.get_ref<const std::string&>(), part, name, error);
 }
 
 bool FontPairFromJson(const json& element, FontPair& pair, std::string& error) {
   if (!element.is_array() || element.size() != 2) {
     return Fail(error, "a font pair is a list of two strings: [face, device font]");
   }
-  return FontNameFromJson(element[0], "face name", pair.face, error) &&
-         FontNameFromJson(element[1], "device font name", pair.device, error);
+  return FontNameFromJson(element[0], 0, pair.face, error) &&
+         FontNameFromJson(element[1], 1, pair.device, error);
 }
 
 bool IntegerFromJson(const json& element, int32_t& value, std::string& error) {
@@ -146,17 +134,19 @@ bool HexFromJson(const json& element, std::optional<size_t> size, Bytes& bytes,
   return ParseHex(element.get_ref<const std::string&>(), size, bytes, error);
 }
 
-// Applies `one` to every element of a JSON list, naming the element that fails.
+// Applies `one` to every element of a JSON list; the problem names the element that fails.
 template <typename Element, typename One>
-bool ListFromJson(const json& list, std::vector<Element>& elements, std::string& error, One one) {
+bool ListFromJson(const json& list, std::vector<Element>& elements, ValueProblem& problem,
+                  One one) {
   if (!list.is_array()) {
-    return Fail(error, "expected a list, found " + ShownJson(list));
+    return Fail(problem.message, "expected a list, found " + ShownJson(list));
   }
   elements.clear();
   for (size_t i = 0; i < list.size(); ++i) {
     Element element{};
-    if (!one(list[i], element, error)) {
-      error = "element " + std::to_string(i) + ": " + error;
+    if (!one(list[i], element, problem.message)) {
+      problem.element = i;
+      problem.message = ": " + problem.message;
       return false;
     }
     elements.push_back(std::move(element));
@@ -370,6 +360,25 @@ bool ParseJsonText(std::string_view text, json& out, std::string& error) {
 
 }  // namespace
 
+const char* FontNamePart(size_t part) {
+  return part == 0 ? "face name" : "device font name";
+}
+
+bool ParseFontName(std::string_view text, size_t part, std::u16string& name, std::string& error) {
+  if (!TextFromUtf8(text, name, error)) {
+    return false;
+  }
+  if (name.size() > kFontNameMaximum) {
+    return Fail(error, std::string("the ") + FontNamePart(part) + " \"" + Excerpt(text) +
+                           "\" is longer than " + std::to_string(kFontNameMaximum) +
+                           " UTF-16 code units");
+  }
+  if (name.find(u'\0') != std::u16string::npos) {
+    return Fail(error, std::string("the ") + FontNamePart(part) + " holds a NUL character");
+  }
+  return true;
+}
+
 bool ParseValueText(ValueType type, std::string_view text, Value& value, std::string& error) {
   Value parsed;
   parsed.type = type;
@@ -431,6 +440,17 @@ bool ValueToJson(const Value& value, json& out, std::string& error) {
 }
 
 bool ValueFromJson(ValueType type, const json& in, Value& value, std::string& error) {
+  ValueProblem problem;
+  if (!ValueFromJson(type, in, value, problem)) {
+    error = problem.Said(0);
+    return false;
+  }
+  return true;
+}
+
+bool ValueFromJson(ValueType type, const json& in, Value& value, ValueProblem& problem) {
+  problem = ValueProblem{};
+  std::string& error = problem.message;
   Value parsed;
   parsed.type = type;
   bool ok = false;
@@ -450,14 +470,14 @@ bool ValueFromJson(ValueType type, const json& in, Value& value, std::string& er
       ok = FontPairFromJson(in, parsed.pair, error);
       break;
     case kArrayInteger:
-      ok = ListFromJson(in, parsed.integers, error, IntegerFromJson);
+      ok = ListFromJson(in, parsed.integers, problem, IntegerFromJson);
       break;
     case kArrayByte:
       ok = HexFromJson(in, std::nullopt, parsed.bytes, error);
       break;
     case kArrayString:
       ok = ListFromJson(
-          in, parsed.texts, error,
+          in, parsed.texts, problem,
           [](const json& element, std::u16string& text, std::string& message) {
             return element.is_string()
                        ? TextFromUtf8(element.get_ref<const std::string&>(), text, message)
@@ -466,13 +486,13 @@ bool ValueFromJson(ValueType type, const json& in, Value& value, std::string& er
       break;
     case kArrayRecord:
     case kArrayLayout:
-      ok = ListFromJson(in, parsed.records, error,
+      ok = ListFromJson(in, parsed.records, problem,
                         [](const json& element, Bytes& record, std::string& message) {
                           return HexFromJson(element, kRecordSize, record, message);
                         });
       break;
     case kArrayFontPair:
-      ok = ListFromJson(in, parsed.pairs, error, FontPairFromJson);
+      ok = ListFromJson(in, parsed.pairs, problem, FontPairFromJson);
       break;
     default:
       ok = Fail(error, "unknown value type");

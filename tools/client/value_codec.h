@@ -3,6 +3,7 @@
 #ifndef KORVANE_TOOLS_CLIENT_VALUE_CODEC_H
 #define KORVANE_TOOLS_CLIENT_VALUE_CODEC_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/client/value.h"
+#include "tools/client/value_problem.h"
 
 namespace korvane::tool {
 
@@ -18,6 +20,12 @@ namespace korvane::tool {
 // (blanks between digits are ignored), and JSON for the list shapes (kValueFontPair and the other
 // arrays), as in an export file. False with `error` saying what is wrong.
 bool ParseValueText(ValueType type, std::string_view text, Value& value, std::string& error);
+
+// One name of a font pair from UTF-8 `text`: `part` 0 is the face name, 1 the device font name
+// (the words the messages use, FontNamePart). At most kFontNameMaximum UTF-16 code units, no NUL.
+// False with `error` saying what is wrong.
+bool ParseFontName(std::string_view text, size_t part, std::u16string& name, std::string& error);
+const char* FontNamePart(size_t part);
 
 // The value as `get` prints it: the same forms that ParseValueText reads.
 std::string FormatValueText(const Value& value);
@@ -49,6 +57,9 @@ nlohmann::ordered_json ShownValueJson(const std::optional<Value>& value);
 // A value of `type` from an export file. False with `error` saying what is wrong.
 bool ValueFromJson(ValueType type, const nlohmann::ordered_json& json, Value& value,
                    std::string& error);
+// The same, with a list's element at fault apart from the words; `error` above is its Said(0).
+bool ValueFromJson(ValueType type, const nlohmann::ordered_json& json, Value& value,
+                   ValueProblem& problem);
 
 }  // namespace korvane::tool
 

@@ -1,6 +1,8 @@
 #include "tools/serve/settings_api.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "tools/client/opened_printer.h"
 #include "tools/client/text.h"
 #include "tools/client/value_codec.h"
+#include "tools/client/value_fields.h"
 #include "tools/serve/json_limits.h"
 
 namespace korvane::tool::serve {
@@ -79,7 +82,7 @@ bool SettingsOf(const json& document, std::vector<Setting>& settings,
     file["all"] = document["all"];
   }
   file["settings"] = document["settings"];
-  return ParseSettings(Text(file), "the changes", settings, problems);
+  return ParseSettings(Text(file), "the changes", settings, problems, 1);
 }
 
 json SettingJson(const Setting& setting) {
@@ -216,10 +219,76 @@ ApiResponse SettingsApi::Types() {
   json document;
   document["types"] = json::array();
   for (const ValueType type : kAllTypes) {
-    document["types"].push_back(
-        {{"type", TypeName(type)}, {"name", ShortTypeName(type)}, {"form", TypeForm(type)}});
+    json entry = {
+        {"type", TypeName(type)}, {"name", ShortTypeName(type)}, {"form", TypeForm(type)}};
+    // The limits that the page's hints name.
+    if (type == kValueInteger || type == kArrayInteger) {
+      entry["minimum"] = std::numeric_limits<int32_t>::min();
+      entry["maximum"] = std::numeric_limits<int32_t>::max();
+    } else if (type == kValueRecord || type == kValueLayout || type == kArrayRecord ||
+               type == kArrayLayout) {
+      entry["bytes"] = kRecordSize;
+    } else if (type == kValueFontPair || type == kArrayFontPair) {
+      entry["nameMaximum"] = kFontNameMaximum;
+    }
+    document["types"].push_back(std::move(entry));
   }
   return Answer(document);
+}
+
+ApiResponse SettingsApi::Check(const std::string& body) {
+  json document;
+  std::string error;
+  if (!ParseBody(body, document, error)) {
+    return Failure(400, error);
+  }
+  if (!document.contains("settings") || !document["settings"].is_array()) {
+    return Failure(400, "\"settings\" must be a list of {\"key\", \"type\", \"fields\"}");
+  }
+  json answer;
+  answer["settings"] = json::array();
+  const json& settings = document["settings"];
+  for (size_t i = 0; i < settings.size(); ++i) {
+    const json& entry = settings[i];
+    const std::string where = "settings[" + std::to_string(i) + "]: ";
+    if (!entry.is_object() || entry.size() != 3 || !entry.contains("key") ||
+        !entry.contains("type") || !entry.contains("fields")) {
+      return Failure(400, where + "an entry must be an object of \"key\", \"type\" and \"fields\"");
+    }
+    std::u16string key;
+    if (!SettingKeyFromJson(entry["key"], key, error)) {
+      return Failure(400, where + error);
+    }
+    const std::optional<ValueType> type =
+        entry["type"].is_string() ? ParseTypeName(entry["type"].get_ref<const std::string&>())
+                                  : std::nullopt;
+    if (!type) {
+      return Failure(400,
+                     where + "\"type\" must name a value type, found " + ShownJson(entry["type"]));
+    }
+    FieldsCheck check;
+    if (!CheckFields(key, *type, entry["fields"], check, error)) {
+      return Failure(400, where + error);
+    }
+    json result;
+    result["key"] = entry["key"];
+    result["type"] = TypeName(*type);
+    if (check.value) {
+      result["value"] = ShownValueJson(check.value);
+    } else {
+      json problem;
+      problem["message"] = check.problem.Said(1);
+      if (check.problem.element) {
+        problem["element"] = *check.problem.element;
+      }
+      if (check.problem.part) {
+        problem["part"] = *check.problem.part;
+      }
+      result["problem"] = std::move(problem);
+    }
+    answer["settings"].push_back(std::move(result));
+  }
+  return Answer(answer);
 }
 
 ApiResponse SettingsApi::Settings(const std::string& name) {
@@ -325,7 +394,7 @@ ApiResponse SettingsApi::Plan(const std::string& body) {
     if (!tooMuch.empty()) {
       return Failure(413, name.get<std::string>() + " is too large to read: " + tooMuch);
     }
-    ParseSettings(file, name.get_ref<const std::string&>(), settings, problems);
+    ParseSettings(file, name.get_ref<const std::string&>(), settings, problems, 1);
     json parsed;
     wholePrinter = problems.empty() && ParseJson(file, parsed, error) && parsed.is_object() &&
                    parsed.contains("all") && parsed["all"] == true;
@@ -389,9 +458,10 @@ ApiResponse SettingsApi::Apply(const std::string& body) {
       continue;
     }
     Value value;
-    if (!ValueFromJson(settings[i].value.type, before, value, error)) {
-      problems.push_back("the changes: before[" + std::to_string(i) + "] \"" +
-                         ToUtf8(settings[i].key) + "\": " + error);
+    ValueProblem problem;
+    if (!ValueFromJson(settings[i].value.type, before, value, problem)) {
+      problems.push_back("the changes: before, entry " + std::to_string(i + 1) + " \"" +
+                         ToUtf8(settings[i].key) + "\": " + problem.Said(1));
       continue;
     }
     shown[i] = std::move(value);

@@ -29,8 +29,17 @@ class SettingsApi {
   // {"printers": [...], "selected": NAME or null}
   ApiResponse Printers();
   // {"types": [{"type": CODE, "name": SHORT NAME, "form": ITS FORM ON THE COMMAND LINE}, ...]},
-  // from the table of value types that the command line reads too.
+  // from the table of value types that the command line reads too, with the limits a value of
+  // the type keeps to: "minimum" and "maximum" of an integer, the "bytes" of a record, the
+  // "nameMaximum" of a font name (in UTF-16 code units).
   static ApiResponse Types();
+  // Body {"settings": [{"key", "type", "fields"}]}: what the page's editors hold (CheckFields),
+  // checked as a write of it is, no printer opened. Answers {"settings": [{"key", "type",
+  // "value"} or {"key", "type", "problem": {"message", "element"?, "part"?}}]} in the request's
+  // order: the value as an export file holds it, or what is wrong in a person's words (list
+  // elements counted from 1), with the list's element at fault (counted from 0, as JSON counts)
+  // and of a font pair the name (0 the face, 1 the device font).
+  static ApiResponse Check(const std::string& body);
   // {"printer", "complete", "settings": [{"key", "type", "set", "value"}]}, every known key.
   ApiResponse Settings(const std::string& printer);
   // The file `korvane export` writes.

@@ -158,10 +158,9 @@ struct ApiRoute {
   std::string_view method;
 };
 constexpr ApiRoute kApiRoutes[] = {
-    {"/api/printers", "GET"}, {"/api/types", "GET"},
-    {"/api/settings", "GET"}, {"/api/export", "GET"},
-    {"/api/history", "GET"},  {"/api/plan", "POST"},
-    {"/api/apply", "POST"},   {AccessGuard::kSessionPath, "POST"},
+    {"/api/printers", "GET"}, {"/api/types", "GET"},   {"/api/settings", "GET"},
+    {"/api/export", "GET"},   {"/api/history", "GET"}, {"/api/check", "POST"},
+    {"/api/plan", "POST"},    {"/api/apply", "POST"},  {AccessGuard::kSessionPath, "POST"},
 };
 
 // An error of the HTTP parser (a malformed request) other than the end of the connection.
@@ -714,13 +713,15 @@ Answer WebServer::Impl::Handle(const Target& target, const std::string& body) {
     if (target.path == "/api/history") {
       return FromApi(api.History(target.Param("printer")));
     }
-    if (target.path == "/api/plan" || target.path == "/api/apply") {
+    if (target.path == "/api/check" || target.path == "/api/plan" || target.path == "/api/apply") {
       // What the request costs to read is bounded before it is read, as its bytes are.
       const std::string problem = JsonWorkProblem(body);
       if (!problem.empty()) {
         return Error(413, "the request is too large to read: " + problem);
       }
-      return FromApi(target.path == "/api/plan" ? api.Plan(body) : api.Apply(body));
+      return FromApi(target.path == "/api/check"  ? SettingsApi::Check(body)
+                     : target.path == "/api/plan" ? api.Plan(body)
+                                                  : api.Apply(body));
     }
     if (target.path == AccessGuard::kSessionPath) {
       return ExchangeToken(body);

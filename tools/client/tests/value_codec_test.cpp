@@ -1,12 +1,15 @@
-// Values as command-line text and as JSON, for every value type code, and what is refused.
+// Values as command-line text, as JSON and from the page's editors' fields, for every value type
+// code, and what is refused.
 #include "tools/client/value_codec.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "tools/client/catalogue.h"
 #include "tools/client/text.h"
+#include "tools/client/value_fields.h"
 
 namespace korvane::tool {
 namespace {
@@ -239,6 +242,167 @@ TEST(CatalogueTest, RefusesWritesTheLibraryWouldMisplace) {
     EXPECT_TRUE(CheckWritable(name, text, error, false)) << ToUtf8(name);
   }
   EXPECT_TRUE(CheckSettingKey(u"FeatureKeywords", error));
+}
+
+// An editor's fields make the value that the command line's text forms make, checked as a write;
+// a problem names the list's element (counted from 1 in its words, from 0 apart) and the pair's
+// name that it is about, so that the page marks those fields.
+TEST(ValueFieldsTest, FieldsMakeTheValueOrAProblemNamingItsElement) {
+  const std::string emoji = "\xF0\x9F\x98\x80";  // two UTF-16 code units
+  std::string longName;
+  for (int i = 0; i < 8; ++i) {
+    longName += emoji;
+  }
+  longName += std::string(16, 'x');  // 32 code units in all
+  const struct {
+    std::u16string key;
+    ValueType type;
+    json fields;
+    json value;           // null: refused
+    std::string problem;  // as the page shows it
+    std::optional<size_t> element;
+    std::optional<size_t> part;
+  } cases[] = {
+      {u"printer.width", kValueInteger, "-12", -12, "", {}, {}},
+      {u"printer.width",
+       kValueInteger,
+       "12e",
+       nullptr,
+       "expected a decimal integer, found \"12e\"",
+       {},
+       {}},
+      {u"font.placeholder", kValueString, " a b ", " a b ", "", {}, {}},
+      {u"layout",
+       kValueLayout,
+       "0A " + Hex192("0b").substr(2) + "\n",
+       "0a" + Hex192("0b").substr(2),
+       "",
+       {},
+       {}},
+      {u"command.cut.0", kArrayByte, "1D 56\t00", "1d5600", "", {}, {}},
+      {u"command.cut.0",
+       kArrayByte,
+       " ",
+       nullptr,
+       "an empty byte-array is stored as a value of no bytes, which reads back as not set",
+       {},
+       {}},
+      {u"custom.pair", kValueFontPair, {"Arial", "Font A"}, {"Arial", "Font A"}, "", {}, {}},
+      {u"custom.pair",
+       kValueFontPair,
+       {"Arial", longName},
+       nullptr,
+       "the device font name \"" + longName + "\" is longer than 31 UTF-16 code units",
+       {},
+       1},
+      {u"udp.Options", kArrayInteger, {"1", "+2"}, {1, 2}, "", {}, {}},
+      {u"udp.Options",
+       kArrayInteger,
+       {"1", "2", " 3"},
+       nullptr,
+       "element 3: expected a decimal integer, found \" 3\"",
+       2,
+       {}},
+      {u"udp.Options",
+       kArrayInteger,
+       json::array(),
+       nullptr,
+       "an empty int-array is stored as a value of no bytes, which reads back as not set",
+       {},
+       {}},
+      {u"custom.names",
+       kArrayString,
+       {"a", ""},
+       nullptr,
+       "element 2 is empty; a stored list ends at its first empty string, so it and the elements "
+       "after it would be lost",
+       1,
+       {}},
+      {u"custom.records",
+       kArrayRecord,
+       {Hex192("01"), "00"},
+       nullptr,
+       "record 2: expected 384 hexadecimal digits (192 bytes), found 2",
+       1,
+       {}},
+      {u"font.TTFSubstitutes", kArrayFontPair,
+       json::array({json::array({"Arial", "A"}), json::array({"Courier", ""})}), nullptr,
+       "pair 2 has an empty name, which would end the substitution table there", 1, 1},
+      {u"font.TTFSubstitutes", kArrayFontPair,
+       json::array(
+           {json::array({"Arial", "A"}), json::array({"B", "C"}), json::array({longName, "D"})}),
+       nullptr, "pair 3: the face name \"" + longName + "\" is longer than 31 UTF-16 code units", 2,
+       0},
+      {u"custom.pairs",
+       kArrayFontPair,
+       json::array({json::array({"Arial", ""})}),
+       json::array({json::array({"Arial", ""})}),
+       "",
+       {},
+       {}},
+      {u"printer.width",
+       kValueString,
+       "640",
+       nullptr,
+       "the key \"printer.width\" is integer, not string",
+       {},
+       {}},
+      {u"custom.layout",
+       kValueLayout,
+       Hex192("00"),
+       nullptr,
+       "a layout is kept only under the key \"layout\"; under any other key the library would "
+       "still overwrite the printer's layout record",
+       {},
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.key) + " " + c.fields.dump());
+    FieldsCheck check;
+    std::string malformed;
+    ASSERT_TRUE(CheckFields(c.key, c.type, c.fields, check, malformed)) << malformed;
+    if (c.value.is_null()) {
+      ASSERT_FALSE(check.value);
+      EXPECT_EQ(check.problem.Said(1), c.problem);
+      EXPECT_EQ(check.problem.element, c.element);
+      EXPECT_EQ(check.problem.part, c.part);
+      continue;
+    }
+    ASSERT_TRUE(check.value) << check.problem.Said(1);
+    json value;
+    std::string error;
+    ASSERT_TRUE(ValueToJson(*check.value, value, error)) << error;
+    EXPECT_EQ(value, c.value);
+    Value fromJson;
+    ASSERT_TRUE(ValueFromJson(c.type, c.value, fromJson, error)) << error;
+    EXPECT_EQ(*check.value, fromJson);  // no member of another type filled
+  }
+}
+
+// Fields that no editor of the type sends are refused apart from the value's problems.
+TEST(ValueFieldsTest, RefusesFieldsOfAnotherShape) {
+  const struct {
+    ValueType type;
+    json fields;
+  } cases[] = {
+      {kValueInteger, 640},
+      {kValueString, json::array({"a"})},
+      {kValueFontPair, json::array({"Arial"})},
+      {kValueFontPair, json::array({"Arial", 1})},
+      {kArrayInteger, "1, 2"},
+      {kArrayString, json::array({"a", nullptr})},
+      {kArrayFontPair, json::array({"Arial", "A"})},
+      {kArrayFontPair, json::array({json::array({"Arial", "A", "B"})})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ShortTypeName(c.type)) + " " + c.fields.dump());
+    FieldsCheck check;
+    std::string malformed;
+    EXPECT_FALSE(CheckFields(u"custom.key", c.type, c.fields, check, malformed));
+    EXPECT_EQ(malformed.rfind("the fields of " + std::string(ShortTypeName(c.type)) + " are ", 0),
+              0u)
+        << malformed;
+  }
 }
 
 }  // namespace

@@ -416,10 +416,15 @@ TEST_F(ServeTest, TheValueTypesAreTheCommandLinesTable) {
   const json types = Get("/api/types")["types"];
   ASSERT_EQ(types.size(), std::size(kAllTypes));
   for (size_t i = 0; i < types.size(); ++i) {
-    EXPECT_EQ(types[i], json({{"type", TypeName(kAllTypes[i])},
-                              {"name", ShortTypeName(kAllTypes[i])},
-                              {"form", TypeForm(kAllTypes[i])}}));
+    EXPECT_EQ(types[i]["type"], TypeName(kAllTypes[i]));
+    EXPECT_EQ(types[i]["name"], ShortTypeName(kAllTypes[i]));
+    EXPECT_EQ(types[i]["form"], TypeForm(kAllTypes[i]));
   }
+  // With the limits that the page's hints name, which its checks (the server's) keep to.
+  EXPECT_EQ(types[0], json::parse(R"({"type":"kValueInteger","name":"integer",
+      "form":"decimal: 42, -1","minimum":-2147483648,"maximum":2147483647})"));
+  EXPECT_EQ(types[2]["bytes"], kRecordSize);
+  EXPECT_EQ(types[9]["nameMaximum"], kFontNameMaximum);
   // Refused without the page's session, as every request on printers is.
   const auto refused = Raw({"GET", "/api/types", "", {{"Host", m_host}}});
   EXPECT_NE(refused->status, 200);
@@ -431,6 +436,11 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
   const std::string otherPort = std::to_string(m_port == 65535 ? 1 : m_port + 1);
   const std::string apply =
       ApplyBody(json::array({Change("printer.width", "kValueInteger", 640)}), json::array({576}))
+          .dump();
+  const std::string check =
+      json{
+          {"settings",
+           json::array({{{"key", "printer.width"}, {"type", "kValueInteger"}, {"fields", "640"}}})}}
           .dump();
   const struct {
     const char* what;
@@ -469,6 +479,11 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
        {"POST", "/api/apply", apply, {{"Host", m_host}, {"Origin", "http://" + m_host}}},
        false,
        403},
+      {"a check without a session",
+       {"POST", "/api/check", check, {{"Host", m_host}, {"Origin", "http://" + m_host}}},
+       false,
+       403},
+      {"GET of a check", {"GET", "/api/check"}, true, 405},
       {"rebound host name",
        {"GET", "/api/printers", "", {{"Host", "printer.example:" + port}}},
        true,
@@ -509,6 +524,10 @@ TEST_F(ServeTest, RefusesEveryRequestItCannotTieToItsPage) {
       {"a method in small letters, to a page file", {"get", "/app.js"}, true, 501},
       {"body over 8 MiB",
        {"POST", "/api/apply", std::string(serve::kMaximumBody + 1, ' ')},
+       true,
+       413},
+      {"a check's body over 8 MiB",
+       {"POST", "/api/check", std::string(serve::kMaximumBody + 1, ' ')},
        true,
        413},
   };
@@ -1024,23 +1043,117 @@ TEST_F(ServeTest, PlansEditsAndImportFilesWithTheCommandLinesChecks) {
   EXPECT_EQ(import["changes"], json::array());
   EXPECT_EQ(import["unchanged"].size(), json::parse(file)["settings"].size());
 
-  // A bad file gets the messages that `korvane import` prints for it.
+  // A bad file gets the messages that `korvane import` prints for it, its entries and their
+  // elements counted from 1 as a person reads them (the command line counts as JSON does).
   const std::string bad =
       R"({"settings":[{"key":"printer.width","type":"kValueInteger","value":"wide"},
-      {"key":"font.TTFSubstitutes","type":"kArrayFontPair","value":[["Arial",""]]},
-      {"key":"layout.ScalingMode","type":"kValueFloat","value":1}]})";
+      {"key":"font.TTFSubstitutes","type":"kArrayFontPair","value":[["Arial","A"],["Arial",""]]},
+      {"key":"udp.Options","type":"kArrayInteger","value":[1,"2"]},
+      {"key":"layout.ScalingMode","type":"kValueFloat","value":1},
+      {"key":"resolution.1.x","type":"kValueInteger","value":1},
+      {"key":"RESOLUTION.1.X","type":"kValueInteger","value":2}]})";
   const fs::path badFile = m_folder / "bad.json";
   std::ofstream(badFile) << bad;
   const json refused =
-      Post("/api/plan", {{"printer", "Receipt Printer"}, {"file", bad}, {"name", badFile.string()}},
-           400);
+      Post("/api/plan", {{"printer", "Receipt Printer"}, {"file", bad}, {"name", "bad.json"}}, 400);
   EXPECT_EQ(refused["error"], "nothing was changed");
-  std::string lines;
-  for (const json& problem : refused["problems"]) {
-    lines += "korvane: " + problem.get<std::string>() + "\n";
+  const std::string same = R"(: "value": expected an integer, found "wide")";
+  EXPECT_EQ(refused["problems"],
+            json::array({"bad.json: entry 1 \"printer.width\"" + same,
+                         "bad.json: entry 2 \"font.TTFSubstitutes\": pair 2 has an empty name, "
+                         "which would end the substitution table there",
+                         "bad.json: entry 3 \"udp.Options\": \"value\": element 2: expected an "
+                         "integer, found \"2\"",
+                         "bad.json: entry 4 \"layout.ScalingMode\": \"type\" must name a value "
+                         "type (integer ... layout-array), found \"kValueFloat\"",
+                         "bad.json: entry 6 \"RESOLUTION.1.X\": the key is given twice (also "
+                         "entry 5)"}));
+  const std::string printed = Tool({"import", badFile.string()});
+  for (const char* line :
+       {"settings[0] \"printer.width\": \"value\": expected an integer",
+        "settings[1] \"font.TTFSubstitutes\": pair 1 has an empty name",
+        "settings[2] \"udp.Options\": \"value\": element 1: expected an integer",
+        "settings[5] \"RESOLUTION.1.X\": the key is given twice (also settings[4])"}) {
+    EXPECT_TRUE(Contains(printed, line)) << printed;
   }
-  lines += "korvane: " + badFile.string() + ": nothing was changed\n";
-  EXPECT_EQ(lines, Tool({"import", badFile.string()}));
+  ExpectNothingWritten();
+}
+
+// The editors' fields are checked by the server, as a write is, with no printer opened: each
+// setting gets its value as an export file holds it, or the problem in a person's words with the
+// element and the name it is about; a value it gives is one the plan takes.
+TEST_F(ServeTest, ChecksTheEditorsFieldsAsAWriteIsChecked) {
+  const json answer =
+      Post("/api/check",
+           {{"settings",
+             json::array(
+                 {{{"key", "printer.width"}, {"type", "integer"}, {"fields", "640"}},
+                  {{"key", "PRINTER.WIDTH"}, {"type", "kValueInteger"}, {"fields", "3000000000"}},
+                  {{"key", "font.TTFSubstitutes"},
+                   {"type", "kArrayFontPair"},
+                   {"fields", json::array({json::array({"Arial", "Font B"}),
+                                           json::array({"Courier New", "Font B"}),
+                                           json::array({std::string(32, 'x'), "Font A"})})}},
+                  {{"key", "font.TTFSubstitutes"},
+                   {"type", "kArrayFontPair"},
+                   {"fields", json::array({json::array({"Arial", ""})})}},
+                  {{"key", "udp.Options"}, {"type", "kArrayInteger"}, {"fields", {"1", "x"}}},
+                  {{"key", "layout"}, {"type", "kValueLayout"}, {"fields", "00"}}})}});
+  const std::string x32(32, 'x');
+  EXPECT_EQ(answer, json::parse(R"({"settings":[
+      {"key":"printer.width","type":"kValueInteger","value":640},
+      {"key":"PRINTER.WIDTH","type":"kValueInteger",
+       "problem":{"message":"\"3000000000\" is outside the 32-bit range"}},
+      {"key":"font.TTFSubstitutes","type":"kArrayFontPair","problem":{"message":
+       "pair 3: the face name \")" +
+                                x32 + R"(\" is longer than 31 UTF-16 code units",
+       "element":2,"part":0}},
+      {"key":"font.TTFSubstitutes","type":"kArrayFontPair","problem":{"message":
+       "pair 1 has an empty name, which would end the substitution table there",
+       "element":0,"part":1}},
+      {"key":"udp.Options","type":"kArrayInteger",
+       "problem":{"message":"element 2: expected a decimal integer, found \"x\"","element":1}},
+      {"key":"layout","type":"kValueLayout",
+       "problem":{"message":"expected 384 hexadecimal digits (192 bytes), found 2"}}]})"));
+  EXPECT_EQ(Sim().CountCalls("OpenPrinterW"), 0u);
+  const json plan =
+      Post("/api/plan", {{"printer", "Receipt Printer"},
+                         {"settings", json::array({Change("printer.width", "kValueInteger",
+                                                          answer["settings"][0]["value"])})}});
+  EXPECT_EQ(plan["changes"][0]["after"], 640);
+
+  const std::string deep = R"({"settings":)" + std::string(70, '[') + std::string(70, ']') + "}";
+  const json entry = {{"key", "printer.width"}, {"type", "kValueInteger"}, {"fields", "1"}};
+  const auto with = [&](const char* member, json value) {
+    json changed = entry;
+    changed[member] = std::move(value);
+    return json{{"settings", json::array({changed})}}.dump();
+  };
+  const struct {
+    const char* what;
+    std::string body;
+    int status;
+    std::string message;
+  } refused[] = {
+      {"not JSON", "{\"settings\": ", 400, "the request is not JSON as the tool reads it"},
+      {"no settings", "{}", 400, "\"settings\" must be a list of {\"key\", \"type\", \"fields\"}"},
+      {"too deep", deep, 413, "lists and objects are nested deeper than 64 levels"},
+      {"another member", with("value", 1), 400,
+       "settings[0]: an entry must be an object of \"key\", \"type\" and \"fields\""},
+      {"no key", with("key", ""), 400, "settings[0]: \"key\" must be a non-empty string"},
+      {"unknown type", with("type", "kValueFloat"), 400,
+       "settings[0]: \"type\" must name a value type, found \"kValueFloat\""},
+      {"fields of another shape", with("fields", 1), 400,
+       "settings[0]: the fields of integer are one string"},
+  };
+  for (const auto& test : refused) {
+    SCOPED_TRACE(test.what);
+    const auto response = Send({"POST", "/api/check", test.body});
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, test.status) << response->body;
+    EXPECT_TRUE(Contains(json::parse(response->body).value("error", ""), test.message))
+        << response->body;
+  }
   ExpectNothingWritten();
 }
 
@@ -1079,7 +1192,7 @@ TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
        ApplyBody(json::array({Change("printer.width", "kValueInteger", "640")}), json::array({576}))
            .dump(),
        400,
-       "the changes: settings[0] \"printer.width\": \"value\": expected an integer, found \"640\""},
+       "the changes: entry 1 \"printer.width\": \"value\": expected an integer, found \"640\""},
       {"unknown type", "/api/apply",
        ApplyBody(json::array({Change("printer.width", "kValueFloat", 1)}), json::array({576}))
            .dump(),
@@ -1102,7 +1215,7 @@ TEST_F(ServeTest, RefusesMalformedRequestsAndWritesNothing) {
        "\"before\" must list"},
       {"before of the wrong type", "/api/apply",
        ApplyBody(json::array({good}), json::array({"576"})).dump(), 400,
-       "before[0] \"printer.width\": expected an integer"},
+       "before, entry 1 \"printer.width\": expected an integer"},
       {"unknown printer", "/api/apply",
        json{{"printer", "Kitchen"},
             {"settings", json::array({good})},

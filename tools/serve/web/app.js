@@ -1,20 +1,20 @@
 // The settings page of `korvane serve`: one printer's settings, each said in words, an editor per
 // setting that fits its type, the changes shown as a diff before anything is written, and what the
-// server reports of each write. The page refuses what the server would refuse, in a person's words (positions
-// counted from 1); the server checks again. No typed edit is dropped without the person choosing
-// it: an edit that was not written stays in its editor.
+// server reports of each write. The server checks every value: the page sends what the editors
+// hold as the person types (/api/check) and shows the server's answer beside each editor, and
+// reviews only values the server has checked. No typed edit is dropped without the person
+// choosing it: an edit that was not written stays in its editor.
 "use strict";
 
 const SESSION_KEY = "korvane-session";
-const RECORD_BYTES = 192;
 const ROW_BYTES = 16;
-const FONT_NAME_MAXIMUM = 31;
-const INT_MIN = -2147483648;
-const INT_MAX = 2147483647;
+// How long the page waits after a keystroke before it asks the server to check the edits.
+const CHECK_DELAY = 250;
 
-// The value types' names by their codes, as the server's table of types gives them (/api/types):
-// the names that the command line shows and its --type takes.
-const TYPE_NAMES = {};
+// The value types by their codes, as the server's table of types gives them (/api/types): the
+// names that the command line shows and its --type takes, and the limits the hints name
+// (minimum and maximum, bytes, nameMaximum).
+const TYPES = {};
 
 const state = {
   printer: null,
@@ -22,6 +22,14 @@ const state = {
   editors: new Map(),  // key -> editor
   plan: null,        // the changes on review: [{key, type, before, after, now, meanwhile, overwrite}]
   busy: false,       // a review or an apply is on its way
+};
+
+// The server's checks of the edits: each answer is kept by its editor with the texts it was
+// given (editor.checked), and an answer older than one already shown is dropped.
+const checks = {
+  timer: null,  // the check to come after the last keystroke
+  sent: 0,      // the number of the newest check sent
+  shown: 0,     // the number of the newest check answered
 };
 
 const $ = (id) => document.getElementById(id);
@@ -149,22 +157,15 @@ async function exportFile(event) {
   }
 }
 
-// The server names the entries of a file or a request as JSON does (settings[5], element 0: from
-// 0); a person reads them counted from 1, as the page counts everything ("entry 6").
-function countedFromOne(problem) {
-  return problem.replace(/\b(settings|before)\[(\d+)\]/g, (_, list, index) => (list === "before" ? "before, entry " : "entry ") + (Number(index) + 1))
-    .replace(/\belement (\d+):/g, (_, index) => "element " + (Number(index) + 1) + ":");
-}
-
 function showFailure(failure) {
-  const lines = [failure.message, ...(failure.problems || []).map(countedFromOne)];
+  const lines = [failure.message, ...(failure.problems || [])];
   setStatus(lines.join(" · "), "bad");
 }
 
 // ---- Values: the forms of the command line ----
 
 function typeName(type) {
-  return TYPE_NAMES[type] || type;
+  return TYPES[type]?.name || type;
 }
 
 function isRecordType(type) {
@@ -211,33 +212,6 @@ function excerpt(text) {
   return new TextDecoder().decode(bytes.slice(0, end)) + "...";
 }
 
-function parseInteger(text) {
-  if (!/^[+-]?[0-9]+$/.test(text)) {
-    throw new Error('expected a whole number, found "' + excerpt(text) + '"');
-  }
-  const number = Number(text);
-  if (!Number.isSafeInteger(number) || number < INT_MIN || number > INT_MAX) {
-    throw new Error('"' + excerpt(text) + '" is outside the range ' + INT_MIN + " to " + INT_MAX);
-  }
-  return number;
-}
-
-// Pairs of hexadecimal digits, blanks ignored; with `bytes`, exactly that many.
-function parseHex(text, bytes) {
-  const digits = text.replace(/[ \t\r\n]/g, "");
-  const bad = digits.match(/[^0-9a-fA-F]/);
-  if (bad) {
-    throw new Error('expected hexadecimal digits (0-9, a-f), found "' + bad[0] + '"');
-  }
-  if (digits.length % 2 !== 0) {
-    throw new Error("an odd number of hexadecimal digits (" + digits.length + "); each byte takes two");
-  }
-  if (bytes !== undefined && digits.length !== bytes * 2) {
-    throw new Error("expected " + bytes * 2 + " hexadecimal digits (" + bytes + " bytes), found " + digits.length);
-  }
-  return digits.toLowerCase();
-}
-
 // A byte offset as the editor's rows and the diff show it: hexadecimal, and decimal beside it.
 function offsetName(offset) {
   return "0x" + offset.toString(16).padStart(2, "0");
@@ -264,70 +238,11 @@ function changedBytes(before, after) {
   return changes;
 }
 
-// Font names are kept as at most 31 UTF-16 code units: a character beyond them (an emoji) counts as two.
-function checkFontName(name, which) {
-  if (name.length > FONT_NAME_MAXIMUM) {
-    throw new Error("the " + which + ' "' + excerpt(name) + '" is longer than ' + FONT_NAME_MAXIMUM + " characters");
-  }
-  if (name.includes("\0")) {
-    throw new Error("the " + which + " holds a NUL character");
-  }
-  return name;
-}
-
-// A failure of `check` names the fields it is about.
-function checkedBy(fields, check) {
-  try {
-    return check();
-  } catch (failure) {
-    failure.fields = failure.fields || fields;
-    throw failure;
-  }
-}
-
-// A failure about the element at `index` of a list (counted from 0 here, from 1 in the message).
-function elementFailure(index, message) {
-  const failure = new Error(message);
-  failure.element = index;
-  return failure;
-}
-
-const STORED_AS_BYTES = ["kArrayInteger", "kArrayByte", "kArrayRecord", "kArrayFontPair", "kArrayLayout"];
-
-// What the library would keep in another form than it was given, refused as the command line
-// refuses it.
-function checkWritable(key, type, value) {
-  const size = type === "kArrayByte" ? value.length / 2 : Array.isArray(value) ? value.length : 1;
-  if (STORED_AS_BYTES.includes(type) && size === 0) {
-    throw new Error("an empty " + typeName(type) + " is stored as a value of no bytes, which reads back as not set");
-  }
-  if (type === "kValueString" && value.includes("\0")) {
-    throw new Error("the text holds a NUL character; it would read back cut short there");
-  }
-  if (type === "kArrayString") {
-    value.forEach((text, i) => {
-      if (text === "") {
-        throw elementFailure(i, "element " + (i + 1) + " is empty; a stored list ends at its first empty string, so it and the elements after it would be lost");
-      }
-      if (text.includes("\0")) {
-        throw elementFailure(i, "element " + (i + 1) + " holds a NUL character, which would split it in two in the stored list");
-      }
-    });
-  }
-  if (type === "kArrayFontPair" && key === "font.TTFSubstitutes") {
-    value.forEach((pair, i) => {
-      if (pair[0] === "" || pair[1] === "") {
-        throw elementFailure(i, "pair " + (i + 1) + " has an empty name, which would end the substitution table there");
-      }
-    });
-  }
-  return value;
-}
-
 // ---- Editors ----
 // Each has `node`, `fields()` (its inputs, in order), `touched()` (differs from the printer's
-// value) and `value()` (the value, or throws with the message and the fields it is about); a
-// list also has `rows` to count and resize its rows and `fieldsAt(i)`.
+// value) and `texts()` (what its fields hold, in the form the server's check takes: a string, a
+// font pair's [face, device], or a list of those); a list also has `rows` to count and resize
+// its rows and `fieldsAt(i)`.
 
 function textInput(value, attributes = {}) {
   return element("input", { type: "text", value: value ?? "", ...attributes });
@@ -342,7 +257,7 @@ function integerEditor(current, onChange) {
     node: input,
     fields: () => [input],
     touched: () => input.value !== shown,
-    value: () => checkedBy([input], () => parseInteger(input.value)),
+    texts: () => input.value,
   };
 }
 
@@ -352,7 +267,7 @@ function stringEditor(current, onChange) {
     node: input,
     fields: () => [input],
     touched: () => current === null ? input.value !== "" : input.value !== current,
-    value: () => input.value,
+    texts: () => input.value,
   };
 }
 
@@ -362,14 +277,15 @@ function byteArrayEditor(current, onChange) {
     node: element("div", {}, input, element("div", { class: "hint" }, "hexadecimal, two digits a byte")),
     fields: () => [input],
     touched: () => input.value.replace(/\s/g, "").toLowerCase() !== (current ?? ""),
-    value: () => checkedBy([input], () => parseHex(input.value)),
+    texts: () => input.value,
   };
 }
 
-// A 192-byte record as rows of 16 bytes, each row's offset at its left.
-function recordEditor(current, onChange) {
+// A record (192 bytes) as rows of 16 bytes, each row's offset at its left.
+function recordEditor(type, current, onChange) {
+  const bytes = TYPES[type].bytes;
   const input = element("textarea", {
-    class: "bytes", rows: String(RECORD_BYTES / ROW_BYTES), cols: String(ROW_BYTES * 3), spellcheck: "false",
+    class: "bytes", rows: String(bytes / ROW_BYTES), cols: String(ROW_BYTES * 3), spellcheck: "false",
     placeholder: current === null ? "not set" : "", oninput: onChange,
   });
   input.value = current === null ? "" : hexRows(current);
@@ -381,22 +297,17 @@ function recordEditor(current, onChange) {
     }
   });
   const offsets = [];
-  for (let offset = 0; offset < RECORD_BYTES; offset += ROW_BYTES) {
+  for (let offset = 0; offset < bytes; offset += ROW_BYTES) {
     offsets.push(offsetName(offset));
   }
   return {
     node: element("div", {},
       element("div", { class: "hexdump" }, element("pre", { class: "offsets", "aria-hidden": "true" }, offsets.join("\n")), input),
-      element("div", { class: "hint" }, RECORD_BYTES + " bytes in hexadecimal, " + ROW_BYTES + " a row; each row's offset at its left")),
+      element("div", { class: "hint" }, bytes + " bytes in hexadecimal, " + ROW_BYTES + " a row; each row's offset at its left")),
     fields: () => [input],
     touched: () => input.value.replace(/\s/g, "").toLowerCase() !== (current ?? ""),
-    value: () => checkedBy([input], () => parseHex(input.value, RECORD_BYTES)),
+    texts: () => input.value,
   };
-}
-
-function fontPairValue(face, device) {
-  return [checkedBy([face], () => checkFontName(face.value, "face name")),
-          checkedBy([device], () => checkFontName(device.value, "device font name"))];
 }
 
 function fontPairEditor(current, onChange) {
@@ -407,11 +318,11 @@ function fontPairEditor(current, onChange) {
     node: element("div", { class: "list-row" }, face, device),
     fields: () => [face, device],
     touched: () => !sameValue([face.value, device.value], pair),
-    value: () => fontPairValue(face, device),
+    texts: () => [face.value, device.value],
   };
 }
 
-// A list of rows, each made by `makeRow(item)` as {fields, raw(), value(), name(n)}, where
+// A list of rows, each made by `makeRow(item)` as {fields, raw(), texts(), name(n)}, where
 // `name(n)` labels the row's fields as the n-th `noun`; rows can be added and removed.
 function listEditor(current, makeRow, emptyItem, noun, onChange) {
   const rows = [];
@@ -460,34 +371,26 @@ function listEditor(current, makeRow, emptyItem, noun, onChange) {
     fieldsAt: (i) => rows[i] ? rows[i].fields : [],
     rows: { count: () => rows.length, resize },
     touched: () => raw() !== initial,
-    value: () => rows.map((row, i) => {
-      try {
-        return row.value();
-      } catch (failure) {
-        failure.message = noun + " " + (i + 1) + ": " + failure.message;
-        failure.fields = failure.fields || row.fields;
-        throw failure;
-      }
-    }),
+    texts: () => rows.map((row) => row.texts()),
   };
 }
 
 // A row of a list with one field, labelled "KEY, element N".
-function oneFieldRow(key, input, raw, value) {
-  return { fields: [input], raw, value, name: (n) => input.setAttribute("aria-label", key + ", element " + n) };
+function oneFieldRow(key, input, raw) {
+  return { fields: [input], raw, texts: () => input.value, name: (n) => input.setAttribute("aria-label", key + ", element " + n) };
 }
 
 function integerListEditor(key, current, onChange) {
   return listEditor(current, (item) => {
     const input = textInput(String(item), { inputmode: "numeric", autocomplete: "off", oninput: onChange });
-    return oneFieldRow(key, input, () => input.value, () => parseInteger(input.value));
+    return oneFieldRow(key, input, () => input.value);
   }, "", "element", onChange);
 }
 
 function stringListEditor(key, current, onChange) {
   return listEditor(current, (item) => {
     const input = textInput(item, { oninput: onChange });
-    return oneFieldRow(key, input, () => input.value, () => input.value);
+    return oneFieldRow(key, input, () => input.value);
   }, "", "element", onChange);
 }
 
@@ -495,19 +398,19 @@ function recordListEditor(key, current, onChange) {
   return listEditor(current, (item) => {
     const input = element("textarea", { rows: "2", spellcheck: "false", oninput: onChange });
     input.value = item;
-    return oneFieldRow(key, input, () => input.value.replace(/\s/g, "").toLowerCase(), () => parseHex(input.value, RECORD_BYTES));
+    return oneFieldRow(key, input, () => input.value.replace(/\s/g, "").toLowerCase());
   }, "", "record", onChange);
 }
 
 // The substitution table and other lists of pairs of names.
-function fontPairListEditor(current, onChange) {
+function fontPairListEditor(type, current, onChange) {
   const editor = listEditor(current, (item) => {
     const face = textInput(item[0], { class: "name", placeholder: "TrueType face", oninput: onChange });
     const device = textInput(item[1], { class: "name", placeholder: "device font", oninput: onChange });
     return {
       fields: [face, device],
       raw: () => [face.value, device.value],
-      value: () => fontPairValue(face, device),
+      texts: () => [face.value, device.value],
       name: (n) => {
         face.setAttribute("aria-label", "TrueType face, pair " + n);
         device.setAttribute("aria-label", "device font, pair " + n);
@@ -515,7 +418,7 @@ function fontPairListEditor(current, onChange) {
     };
   }, ["", ""], "pair", onChange);
   editor.node.append(element("div", { class: "hint" },
-    "TrueType face → device font, at most " + FONT_NAME_MAXIMUM + " characters each (an emoji counts as two)"));
+    "TrueType face → device font, at most " + TYPES[type].nameMaximum + " characters each (an emoji counts as two)"));
   return editor;
 }
 
@@ -525,14 +428,14 @@ function typedEditor(setting, onChange) {
     case "kValueInteger": return integerEditor(current, onChange);
     case "kValueString": return stringEditor(current, onChange);
     case "kValueRecord":
-    case "kValueLayout": return recordEditor(current, onChange);
+    case "kValueLayout": return recordEditor(setting.type, current, onChange);
     case "kArrayByte": return byteArrayEditor(current, onChange);
     case "kValueFontPair": return fontPairEditor(current, onChange);
     case "kArrayInteger": return integerListEditor(setting.key, current, onChange);
     case "kArrayString": return stringListEditor(setting.key, current, onChange);
     case "kArrayRecord":
     case "kArrayLayout": return recordListEditor(setting.key, current, onChange);
-    case "kArrayFontPair": return fontPairListEditor(current, onChange);
+    case "kArrayFontPair": return fontPairListEditor(setting.type, current, onChange);
     default: return stringEditor(current, onChange);
   }
 }
@@ -544,18 +447,6 @@ function makeEditor(setting, onChange) {
       field.setAttribute("aria-label", setting.key + ": new value");
     }
   }
-  const value = editor.value;
-  editor.value = () => {
-    const checked = value();
-    try {
-      return checkWritable(setting.key, setting.type, checked);
-    } catch (failure) {
-      if (failure.element !== undefined && editor.fieldsAt) {
-        failure.fields = editor.fieldsAt(failure.element);
-      }
-      throw failure;
-    }
-  };
   // What the person typed, to put back into a new editor of the same setting.
   editor.save = () => ({ count: editor.rows ? editor.rows.count() : 0, values: editor.fields().map((field) => field.value) });
   editor.restore = (saved) => {
@@ -569,6 +460,7 @@ function makeEditor(setting, onChange) {
   editor.setting = setting;
   editor.initial = editor.save();
   editor.held = false;  // an edit kept after a change made meanwhile, until the person decides
+  editor.checked = null;  // the server's last answer on its texts: {texts, value, problem}
   return editor;
 }
 
@@ -607,23 +499,24 @@ function describeKey(key) {
   return [group, ...middle].join(", ") + ": " + parts[parts.length - 1];
 }
 
-// The value's type in words, with the range the editor takes.
+// The value's type in words, with the range the editor takes, from the server's table of types.
 const TYPE_WORDS = {
-  kValueInteger: "a whole number from " + INT_MIN + " to " + INT_MAX,
-  kValueString: "a text",
-  kValueRecord: "a record of " + RECORD_BYTES + " bytes",
-  kValueLayout: "the layout record, " + RECORD_BYTES + " bytes kept byte for byte (the tool names none of its fields)",
-  kValueFontPair: "a TrueType face and a device font, " + FONT_NAME_MAXIMUM + " characters each at most",
-  kArrayInteger: "a list of whole numbers from " + INT_MIN + " to " + INT_MAX,
-  kArrayByte: "bytes, in hexadecimal",
-  kArrayString: "a list of texts, none empty",
-  kArrayRecord: "a list of records of " + RECORD_BYTES + " bytes",
-  kArrayFontPair: "a list of TrueType faces and device fonts, " + FONT_NAME_MAXIMUM + " characters each at most",
-  kArrayLayout: "a list of layout records of " + RECORD_BYTES + " bytes",
+  kValueInteger: (type) => "a whole number from " + type.minimum + " to " + type.maximum,
+  kValueString: () => "a text",
+  kValueRecord: (type) => "a record of " + type.bytes + " bytes",
+  kValueLayout: (type) => "the layout record, " + type.bytes + " bytes kept byte for byte (the tool names none of its fields)",
+  kValueFontPair: (type) => "a TrueType face and a device font, " + type.nameMaximum + " characters each at most",
+  kArrayInteger: (type) => "a list of whole numbers from " + type.minimum + " to " + type.maximum,
+  kArrayByte: () => "bytes, in hexadecimal",
+  kArrayString: () => "a list of texts, none empty",
+  kArrayRecord: (type) => "a list of records of " + type.bytes + " bytes",
+  kArrayFontPair: (type) => "a list of TrueType faces and device fonts, " + type.nameMaximum + " characters each at most",
+  kArrayLayout: (type) => "a list of layout records of " + type.bytes + " bytes",
 };
 
 function describeSetting(setting) {
-  return describeKey(setting.key) + " · " + (TYPE_WORDS[setting.type] || typeName(setting.type));
+  const words = TYPE_WORDS[setting.type];
+  return describeKey(setting.key) + " · " + (words && TYPES[setting.type] ? words(TYPES[setting.type]) : typeName(setting.type));
 }
 
 // ---- The settings, grouped by the first part of their keys ----
@@ -687,6 +580,9 @@ function renderSettings(kept = new Map()) {
   }
   applyFilter();
   refreshLock();
+  if (kept.size > 0) {
+    checkSoon(0);  // the edits carried over
+  }
 }
 
 // An edit that was not written, in the new editor beside the printer's value as it is now. When
@@ -742,20 +638,30 @@ function applyFilter() {
   }
 }
 
-// The editor's check, shown beside it and tied to the fields it is about.
+// The server's answer on the editor's texts, once it is for what the fields hold now; else null.
+function currentCheck(editor) {
+  const checked = editor.checked;
+  return checked !== null && checked.texts === JSON.stringify(editor.texts()) ? checked : null;
+}
+
+// The fields that a problem of the server's answer is about: its list element's, and of a font
+// pair the name it names; the whole editor's when it names none.
+function problemFields(editor, problem) {
+  const fields = problem.element !== undefined && editor.fieldsAt ? editor.fieldsAt(problem.element) : editor.fields();
+  return problem.part !== undefined && fields.length === 2 ? [fields[problem.part]] : fields;
+}
+
+// The server's check of the editor, shown beside it and tied to the fields it is about. Until the
+// answer on new texts arrives, the last answer stays.
 function showCheck(editor) {
   const touched = editor.touched();
   editor.row.classList.toggle("changed", touched);
-  let problem = null;
-  if (touched) {
-    try {
-      editor.value();
-    } catch (failure) {
-      problem = failure;
-    }
+  if (!touched) {
+    editor.checked = null;
   }
+  const problem = editor.checked === null ? null : editor.checked.problem;
   editor.message.textContent = problem === null ? "" : problem.message;
-  const bad = problem === null ? [] : problem.fields || editor.fields();
+  const bad = problem === null ? [] : problemFields(editor, problem);
   for (const field of editor.fields()) {
     field.setAttribute("aria-describedby", editor.about.id + " " + editor.message.id + " " + editor.note.id);
     if (bad.includes(field)) {
@@ -766,9 +672,48 @@ function showCheck(editor) {
   }
 }
 
+function touchedEditors() {
+  return [...state.editors.values()].filter((editor) => editor.touched());
+}
+
+// Asks the server to check every touched editor's texts, in one request, and shows its answers;
+// false when a newer check was answered first (this answer is then dropped).
+async function checkEdits() {
+  const number = ++checks.sent;
+  const sent = touchedEditors().map((editor) => ({ editor, texts: editor.texts() }));
+  if (sent.length === 0) {
+    return true;
+  }
+  const answer = await request("/api/check", {
+    settings: sent.map(({ editor, texts }) => ({ key: editor.setting.key, type: editor.setting.type, fields: texts })),
+  });
+  if (number < checks.shown) {
+    return false;
+  }
+  checks.shown = number;
+  sent.forEach(({ editor, texts }, i) => {
+    const result = answer.settings[i];
+    editor.checked = { texts: JSON.stringify(texts), value: result.value, problem: result.problem ?? null };
+    if (state.editors.get(editor.setting.key) === editor) {
+      showCheck(editor);
+    }
+  });
+  return true;
+}
+
+// The check to come once the person pauses typing.
+function checkSoon(delay = CHECK_DELAY) {
+  clearTimeout(checks.timer);
+  checks.timer = setTimeout(() => {
+    checks.timer = null;
+    checkEdits().catch(showFailure);
+  }, delay);
+}
+
 function onEdit(key) {
   showCheck(state.editors.get(key));
   updateReview();
+  checkSoon();
 }
 
 function pendingEdits() {
@@ -811,7 +756,7 @@ async function loadSettings(kept) {
 function beforeCell(change) {
   const cell = element("td", { class: "value", "data-label": "Before" });
   if (isRecordType(change.type) && change.before !== null) {
-    cell.append(element("span", { class: "hint" }, RECORD_BYTES + " bytes: "), shortened(change.before));
+    cell.append(element("span", { class: "hint" }, TYPES[change.type].bytes + " bytes: "), shortened(change.before));
   } else {
     cell.append(shortened(display(change.type, change.before)));
   }
@@ -890,23 +835,32 @@ function closeDiff() {
   refreshLock();
 }
 
+// Review checks the edits itself, with the editors locked, so that only values the server checked
+// for what the fields hold are planned.
 async function review() {
-  const settings = [];
-  const problems = [];
-  for (const editor of pendingEdits()) {
-    try {
-      settings.push({ key: editor.setting.key, type: editor.setting.type, value: editor.value() });
-    } catch (failure) {
-      problems.push(editor.setting.key + ": " + failure.message);
-    }
-  }
-  if (problems.length > 0) {
-    setStatus("Nothing was changed: " + problems.join(" · "), "bad");
-    return;
-  }
   state.busy = true;
   refreshLock();
+  setStatus("");
+  clearTimeout(checks.timer);
+  checks.timer = null;
   try {
+    await checkEdits();
+    const settings = [];
+    const problems = [];
+    for (const editor of pendingEdits()) {
+      const checked = currentCheck(editor);
+      if (checked === null) {
+        problems.push(editor.setting.key + ": not checked by the server");
+      } else if (checked.problem !== null) {
+        problems.push(editor.setting.key + ": " + checked.problem.message);
+      } else {
+        settings.push({ key: editor.setting.key, type: editor.setting.type, value: checked.value });
+      }
+    }
+    if (problems.length > 0) {
+      setStatus("Nothing was changed: " + problems.join(" · "), "bad");
+      return;
+    }
     const plan = await request("/api/plan", { printer: state.printer, settings });
     const shown = new Map(state.settings.map((setting) => [setting.key, basisOf(setting)]));
     const changes = plan.changes.map((change) => {
@@ -972,12 +926,7 @@ function unwrittenAfter(answer) {
   const kept = new Map();
   for (const editor of unwrittenEdits()) {
     const result = results.get(editor.setting.key);
-    let mine = null;
-    try {
-      mine = editor.value();
-    } catch (failure) {
-      mine = undefined;
-    }
+    const mine = currentCheck(editor)?.value;
     const holds = result !== undefined && !result.putBack && (result.outcome === "written" || result.outcome === "unchanged");
     if (holds && sameValue(mine, result.wanted)) {
       continue;
@@ -1185,9 +1134,9 @@ async function start() {
 }
 
 async function loadPrinters() {
-  if (Object.keys(TYPE_NAMES).length === 0) {
+  if (Object.keys(TYPES).length === 0) {
     for (const type of (await request("/api/types")).types) {
-      TYPE_NAMES[type.type] = type.name;
+      TYPES[type.type] = type;
     }
   }
   const answer = await request("/api/printers");

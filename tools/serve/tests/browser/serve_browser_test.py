@@ -7,7 +7,8 @@ address file (its output is no terminal) for another browser in Chromium (throug
 sees the spent address refused and another
 server on this host receive nothing that opens the API once the page has visited it. On the
 sample printer it edits an integer, a string, the substitution table and the layout record, sees
-the page's own checks refuse bad values (tied to their fields), reviews the diff (the record's by
+the server's check of what was typed refuse bad values (tied to their fields), and Review
+pressed at once refuse one too, reviews the diff (the record's by
 bytes), applies it, reads the result, and checks with `korvane get` that the printer's .reg file
 holds the new values. Then changes made meanwhile with the command line: left alone by Apply, the
 edit kept in its editor, written over only when the person chooses to. Edits are not lost to
@@ -37,7 +38,7 @@ import urllib.error
 import urllib.request
 
 from selenium import webdriver
-from selenium.common.exceptions import StaleElementReferenceException
+from selenium.common.exceptions import StaleElementReferenceException, TimeoutException
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -115,46 +116,6 @@ class Axe:
         check(not violations, "axe %s: %r" % (moment, violations))
 
 
-# (key, type, the value as the page's editor makes it, the same value as JSON for the server,
-#  the page's message)
-BAD_VALUES = [
-    ("layout", "kValueLayout", 'parseHex("00", RECORD_BYTES)', "00",
-     "expected 384 hexadecimal digits (192 bytes), found 2"),
-    ("command.cut.0", "kArrayByte", 'parseHex("1d5")', "1d5",
-     "an odd number of hexadecimal digits (3); each byte takes two"),
-    ("command.cut.0", "kArrayByte", 'parseHex("1g")', "1g",
-     'expected hexadecimal digits (0-9, a-f), found "g"'),
-    ("command.cut.0", "kArrayByte", 'parseHex("")', "",
-     "an empty byte-array is stored as a value of no bytes, which reads back as not set"),
-    ("udp.Options", "kArrayInteger", "[]", [],
-     "an empty int-array is stored as a value of no bytes, which reads back as not set"),
-    ("font.placeholder", "kValueString", '"a\\u0000b"', "a\u0000b",
-     "the text holds a NUL character; it would read back cut short there"),
-    ("font.TTFSubstitutes", "kArrayFontPair", '[["Arial", "B"], ["Arial", ""]]',
-     [["Arial", "B"], ["Arial", ""]],
-     "pair 2 has an empty name, which would end the substitution table there"),
-    ("font.TTFSubstitutes", "kArrayFontPair",
-     '[[checkFontName("' + "x" * 32 + '", "face name"), "A"]]',
-     [["x" * 32, "A"]], 'the face name "' + "x" * 32 + '" is longer than 31 characters'),
-]
-
-
-def compare_messages(browser):
-    """The page refuses, in its own words, what the server refuses."""
-    for key, kind, page_value, server_value, message in BAD_VALUES:
-        page = browser.execute_script(
-            "try { checkWritable(arguments[0], arguments[1], %s); return null; }"
-            " catch (failure) { return failure.message; }" % page_value, key, kind)
-        check(page == message, "for a bad %s of %s the page says %r" % (kind, key, page))
-        server = browser.execute_async_script(
-            "const done = arguments[arguments.length - 1];"
-            "request('/api/plan', {printer: arguments[0], settings: [arguments[1]]})"
-            ".then(() => done(null), (failure) => done(failure.problems[0] || failure.message));",
-            PRINTER, {"key": key, "type": kind, "value": server_value})
-        check(server, "the server takes the bad %s for %s" % (kind, key))
-    browser.get_log("browser")  # the refusals asked for here; reading the log empties it
-
-
 class OtherServer:
     """Another web server on this host, on a port of its own, that notes every request's path and
     headers, as a hostile local program would."""
@@ -228,9 +189,14 @@ def tool(binary, store, *arguments):
     return result.stdout
 
 
-def check_invalid(browser, key, field, message):
-    """The inline message, tied to the field it is about."""
+def check_invalid(browser, wait, key, field, message):
+    """The inline message of the server's check, once it has answered, tied to the field it is
+    about."""
     shown = row(browser, key).find_element(By.CSS_SELECTOR, ".error")
+    try:
+        wait.until(lambda _: shown.text == message)
+    except TimeoutException:
+        pass
     check(shown.text == message, "%s: the message %r" % (key, shown.text))
     check(field.get_attribute("aria-invalid") == "true", key + ": the field is not marked invalid")
     described = (field.get_attribute("aria-describedby") or "").split()
@@ -248,7 +214,7 @@ def check_layout_editor(browser):
     return lines
 
 
-def check_font_table(browser):
+def check_font_table(browser, wait):
     """The substitution table's fields and buttons name their pair; a device font changed, the
     last pair removed, a pair added with a name too long, then a good one."""
     table = row(browser, "font.TTFSubstitutes")
@@ -266,8 +232,8 @@ def check_font_table(browser):
     check(face.get_attribute("aria-label") == "TrueType face, pair 3", "the added pair's name")
     type_into(face, "A face name much longer than thirty-one")
     type_into(device, "Font A")
-    check_invalid(browser, "font.TTFSubstitutes", face, 'pair 3: the face name "A face name much '
-                  'longer than thirty-one" is longer than 31 characters')
+    check_invalid(browser, wait, "font.TTFSubstitutes", face, 'pair 3: the face name "A face name '
+                  'much longer than thirty-one" is longer than 31 UTF-16 code units')
     check(device.get_attribute("aria-invalid") is None, "the device font is marked invalid")
     type_into(face, "Verdana")
 
@@ -298,18 +264,28 @@ def first_edits(browser, wait, axe, screenshot):
     width = editor(browser, "printer.width")
     check(row(browser, "printer.width").find_element(By.CSS_SELECTOR, "td.type").text ==
           "integer", "the type column does not use the command line's names")
+    # Review pressed at once checks the value itself: nothing unchecked is planned.
     type_into(width, "12e")
-    check_invalid(browser, "printer.width", width, 'expected a whole number, found "12e"')
+    browser.find_element(By.ID, "review").click()
+    status = browser.find_element(By.ID, "status")
+    wait.until(lambda _: "bad" in status.get_attribute("class"))
+    check(status.text == 'Nothing was changed: printer.width: expected a decimal integer, found '
+          '"12e"' and not browser.find_element(By.ID, "diff").is_displayed(),
+          "Review at once: %r" % status.text)
+    check_invalid(browser, wait, "printer.width", width, 'expected a decimal integer, found "12e"')
+    check(browser.execute_script(
+        "return performance.getEntriesByType('resource')"
+        ".some((entry) => new URL(entry.name).pathname === '/api/check')"),
+          "the message is not the server's check")
     axe.check(browser, "with an invalid edit")
     type_into(width, "3000000000")
-    check_invalid(browser, "printer.width", width,
-                  '"3000000000" is outside the range -2147483648 to 2147483647')
+    check_invalid(browser, wait, "printer.width", width, '"3000000000" is outside the 32-bit range')
     type_into(width, "640")
-    check(row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error").text == "" and
-          width.get_attribute("aria-invalid") is None, "the message stays after a good value")
+    message = row(browser, "printer.width").find_element(By.CSS_SELECTOR, ".error")
+    wait.until(lambda _: message.text == "" and width.get_attribute("aria-invalid") is None)
 
     type_into(editor(browser, "font.placeholder"), "Counter")
-    check_font_table(browser)
+    check_font_table(browser, wait)
     lines = check_layout_editor(browser)
     lines[0] = "02" + lines[0][2:]
     lines[1] = lines[1][:-2] + "7f"
@@ -656,7 +632,6 @@ def run(binary, sample, axe, screenshot, work):
         check(row(browser, "cutter.DocBegin.Mode").is_displayed(), "the filter hides a match")
         type_into(search, "")
 
-        compare_messages(browser)
         keyboard_and_words(browser, wait)
         first_edits(browser, wait, axe, screenshot)
         # The printer's file holds what the page wrote.
