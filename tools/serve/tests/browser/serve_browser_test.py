@@ -7,8 +7,8 @@ address file (its output is no terminal) for another browser in Chromium (throug
 sees the spent address refused and another
 server on this host receive nothing that opens the API once the page has visited it. On the
 sample printer it edits an integer, a string, the substitution table and the layout record, sees
-the server's check of what was typed refuse bad values (tied to their fields), and Review
-pressed at once refuse one too, reviews the diff (the record's by
+the server's check of what was typed refuse bad values (tied to their fields), a late answer of
+the check dropped, and Review pressed at once refuse one too, reviews the diff (the record's by
 bytes), applies it, reads the result, and checks with `korvane get` that the printer's .reg file
 holds the new values. Then changes made meanwhile with the command line: left alone by Apply, the
 edit kept in its editor, written over only when the person chooses to. Edits are not lost to
@@ -444,6 +444,34 @@ def keyboard_and_words(browser, wait):
           "the words are not tied to the field")
 
 
+def late_check_dropped(browser, wait):
+    """The answer to a check that arrives after the answer to a newer one is dropped: the field
+    shows what the server said of its text now, not of what it held before."""
+    browser.execute_script(
+        "const original = window.fetch; window.lateCheck = 'none';"
+        "window.fetch = (path, options) => {"
+        "  const answer = original(path, options);"
+        "  if (path !== '/api/check' || window.lateCheck !== 'none') { return answer; }"
+        "  window.lateCheck = 'held';"
+        "  return answer.then((response) => new Promise((done) => setTimeout(() => {"
+        "    window.lateCheck = 'answered'; window.fetch = original; done(response); }, 1000)));"
+        "};")
+    field = editor(browser, "resolution.1.y")
+    type_into(field, "12e")
+    wait.until(lambda _: browser.execute_script("return window.lateCheck") == "held")
+    type_into(field, "1200")
+    wait.until(lambda _: browser.execute_script("return window.lateCheck") == "answered")
+    time.sleep(0.1)  # the late answer's handling
+    message = row(browser, "resolution.1.y").find_element(By.CSS_SELECTOR, ".error")
+    try:  # the newer answer may come later still, on a slow machine
+        wait.until(lambda _: message.text == "" and field.get_attribute("aria-invalid") is None)
+    except TimeoutException:
+        pass
+    check(message.text == "" and field.get_attribute("aria-invalid") is None,
+          "a late answer replaced the newer one: %r" % message.text)
+    type_into(field, current(browser, "resolution.1.y"))
+
+
 def already_held(browser, wait, binary, store):
     """An edit that the printer holds already (someone wrote the same value): Review says so,
     marks the row, and the edit goes; the row shows the printer's value."""
@@ -633,6 +661,7 @@ def run(binary, sample, axe, screenshot, work):
         type_into(search, "")
 
         keyboard_and_words(browser, wait)
+        late_check_dropped(browser, wait)
         first_edits(browser, wait, axe, screenshot)
         # The printer's file holds what the page wrote.
         check(tool(binary, store, "get", "printer.width") == "640\n", "printer.width not saved")
