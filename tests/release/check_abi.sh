@@ -22,6 +22,23 @@ fail() {
   failures=$((failures + 1))
 }
 added=()
+# True when one of the WORDs is NAME (with --prefix: begins with "NAME "):  has [--prefix] NAME
+# WORD...  Not a pipe into `grep -q`, which leaves at its first match: the writer's broken pipe
+# would then fail the check under pipefail now and then.
+has() {
+  local prefix=0 needle word
+  [[ $1 == --prefix ]] && { prefix=1; shift; }
+  needle=$1
+  shift
+  for word in "$@"; do
+    if ((prefix)); then
+      [[ $word == "$needle "* ]] && return 0
+    else
+      [[ $word == "$needle" ]] && return 0
+    fi
+  done
+  return 1
+}
 
 # The baseline's lines, by kind.
 mapfile -t base_exports < <(awk '$1 == "export" { print $2 " " $3 }' "$baseline")
@@ -44,12 +61,12 @@ fi
 ((${#exported[@]} > 0)) || fail "no exports read from $library"
 for entry in "${base_exports[@]}"; do
   name=${entry% *}
-  printf '%s\n' "${exported[@]}" | grep -qxF "$name" || fail "the export $name of the baseline is gone"
+  has "$name" "${exported[@]}" || fail "the export $name of the baseline is gone"
 done
 for name in "${exported[@]}"; do
-  if ! printf '%s\n' "${declared[@]}" | grep -qxF "$name"; then
+  if ! has "$name" "${declared[@]}"; then
     fail "$library exports $name, which the header does not declare"
-  elif ! printf '%s\n' "${base_exports[@]}" | grep -q "^$name "; then
+  elif ! has --prefix "$name" "${base_exports[@]}"; then
     added+=("export $name")
   fi
 done
@@ -96,7 +113,7 @@ for entry in "${base_codes[@]}"; do
   index=$((index + 1))
 done
 while read -r name; do
-  printf '%s\n' "${base_codes[@]}" | grep -q "^$name " || added+=("code $name")
+  has --prefix "$name" "${base_codes[@]}" || added+=("code $name")
 done < <(sed -nE 's/^#define (k(Value|Array|Status)[A-Za-z]+) \(\((uint32_t|int32_t)\)-?[0-9]+\)$/\1/p' "$header")
 
 if [[ $abi == x86 ]]; then
