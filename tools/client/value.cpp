@@ -12,6 +12,9 @@ struct TypeNames {
   std::string_view form;
 };
 
+// The forms of the records below name their size in words.
+static_assert(kRecordSize == 192, "say the records' new size in kTypeNames' forms");
+
 constexpr TypeNames kTypeNames[] = {
     {kValueInteger, "kValueInteger", "integer", "decimal: 42, -1"},
     {kValueString, "kValueString", "string", "the text itself"},
