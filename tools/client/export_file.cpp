@@ -53,16 +53,12 @@ bool ParseEntry(const json& entry, Setting& setting, std::string& problem, bool 
   if (!SettingKeyFromJson(entry["key"], setting.key, problem)) {
     return false;
   }
-  const json& typeName = entry["type"];
-  const std::optional<ValueType> type =
-      typeName.is_string() ? ParseTypeName(typeName.get_ref<const std::string&>()) : std::nullopt;
-  if (!type) {
-    problem =
-        "\"type\" must name a value type (integer ... layout-array), found " + ShownJson(typeName);
+  ValueType type{};
+  if (!SettingTypeFromJson(entry["type"], type, problem)) {
     return false;
   }
   ValueProblem error;
-  if (!ValueFromJson(*type, entry["value"], setting.value, error)) {
+  if (!ValueFromJson(type, entry["value"], setting.value, error)) {
     problem = "\"value\": " + error.Said(first);
     return false;
   }
@@ -84,6 +80,18 @@ bool SettingKeyFromJson(const json& key, std::u16string& setting, std::string& p
     return false;
   }
   setting = CatalogueSpelling(setting);
+  return true;
+}
+
+bool SettingTypeFromJson(const json& name, ValueType& type, std::string& problem) {
+  const std::optional<ValueType> named =
+      name.is_string() ? ParseTypeName(name.get_ref<const std::string&>()) : std::nullopt;
+  if (!named) {
+    problem =
+        "\"type\" must name a value type (integer ... layout-array), found " + ShownJson(name);
+    return false;
+  }
+  type = *named;
   return true;
 }
 

@@ -23,6 +23,10 @@ namespace korvane::tool {
 bool SettingKeyFromJson(const nlohmann::ordered_json& key, std::u16string& setting,
                         std::string& problem);
 
+// The type of an entry: either name of a value type (ParseTypeName). False with `problem` saying
+// so.
+bool SettingTypeFromJson(const nlohmann::ordered_json& name, ValueType& type, std::string& problem);
+
 // One entry of an export file ({"key", "type", "value"}), checked as ParseSettings checks the
 // entries of a file that is not a whole printer; the key comes out in the catalogue's spelling.
 // False with `problem` saying what is wrong (without the file and entry names).

@@ -259,20 +259,17 @@ ApiResponse SettingsApi::Check(const std::string& body) {
     if (!SettingKeyFromJson(entry["key"], key, error)) {
       return Failure(400, where + error);
     }
-    const std::optional<ValueType> type =
-        entry["type"].is_string() ? ParseTypeName(entry["type"].get_ref<const std::string&>())
-                                  : std::nullopt;
-    if (!type) {
-      return Failure(400,
-                     where + "\"type\" must name a value type, found " + ShownJson(entry["type"]));
+    ValueType type{};
+    if (!SettingTypeFromJson(entry["type"], type, error)) {
+      return Failure(400, where + error);
     }
     FieldsCheck check;
-    if (!CheckFields(key, *type, entry["fields"], check, error)) {
+    if (!CheckFields(key, type, entry["fields"], check, error)) {
       return Failure(400, where + error);
     }
     json result;
     result["key"] = entry["key"];
-    result["type"] = TypeName(*type);
+    result["type"] = TypeName(type);
     if (check.value) {
       result["value"] = ShownValueJson(check.value);
     } else {

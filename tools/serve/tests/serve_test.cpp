@@ -1142,7 +1142,8 @@ TEST_F(ServeTest, ChecksTheEditorsFieldsAsAWriteIsChecked) {
        "settings[0]: an entry must be an object of \"key\", \"type\" and \"fields\""},
       {"no key", with("key", ""), 400, "settings[0]: \"key\" must be a non-empty string"},
       {"unknown type", with("type", "kValueFloat"), 400,
-       "settings[0]: \"type\" must name a value type, found \"kValueFloat\""},
+       "settings[0]: \"type\" must name a value type (integer ... layout-array), found "
+       "\"kValueFloat\""},
       {"fields of another shape", with("fields", 1), 400,
        "settings[0]: the fields of integer are one string"},
   };
